@@ -1,0 +1,688 @@
+#include "TARNLoudnessModule.h"
+
+#include <cmath>
+
+namespace
+{
+    const TARNDSPfunctions dsp;
+
+    // Replaces every sample that is not a finite number by silence. A NaN or an infinity from
+    // the device would otherwise sit in the filter states for good and freeze the meter.
+    void replaceNonFiniteBySilence (float* samples, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float v = samples[i];
+            samples[i] = (v - v == 0.0f) ? v : 0.0f;
+        }
+    }
+
+    bool allFinite (const float* samples, int numSamples) noexcept
+    {
+        bool finite = true;
+
+        for (int i = 0; i < numSamples; ++i)
+            finite &= (samples[i] - samples[i] == 0.0f);
+
+        return finite;
+    }
+}
+
+//==============================================================================
+CircularOverlappedBuffer::CircularOverlappedBuffer (int capacity, float overlapFraction)
+    : fifo (capacity),
+      buffer (kNumChannelSlots, capacity),
+      overlap (overlapFraction)
+{
+    buffer.clear();
+}
+
+void CircularOverlappedBuffer::putSamples (const juce::AudioBuffer<float>& source)
+{
+    int start1, size1, start2, size2;
+    fifo.prepareToWrite (source.getNumSamples(), start1, size1, start2, size2);
+
+    const int numChannels = juce::jmin (source.getNumChannels(), kNumChannelSlots);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        if (size1 > 0)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (ch, start1), source.getReadPointer (ch), size1);
+
+        if (size2 > 0)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (ch, start2), source.getReadPointer (ch, size1), size2);
+    }
+
+    fifo.finishedWrite (size1 + size2);
+    totalWritten.store (totalWritten.load (std::memory_order_relaxed) + size1 + size2, std::memory_order_release);
+}
+
+void CircularOverlappedBuffer::readSamples (juce::AudioBuffer<float>& destination, int numSamples)
+{
+    int start1, size1, start2, size2;
+    fifo.prepareToRead (numSamples, start1, size1, start2, size2);
+
+    destination.clear();
+
+    const int numChannels = juce::jmin (destination.getNumChannels(), kNumChannelSlots);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        // Written through the write pointers, which also mark the destination as no longer
+        // clear, so that its level is measured.
+        if (size1 > 0)
+            juce::FloatVectorOperations::copy (destination.getWritePointer (ch), buffer.getReadPointer (ch, start1), size1);
+
+        if (size2 > 0)
+            juce::FloatVectorOperations::copy (destination.getWritePointer (ch, size1), buffer.getReadPointer (ch, start2), size2);
+    }
+
+    // Only the hop is consumed; the rest of the window is read again as the start of the next.
+    // The fraction is taken in single precision: 1 - 0.8f is a little below 0.2, so the
+    // short-term hop is one sample short of a fifth of the window.
+    const float hopFraction = 1.0f - overlap;
+    const int hop = (int) std::floor (hopFraction * (float) (size1 + size2));
+    consume (hop);
+}
+
+void CircularOverlappedBuffer::consume (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    fifo.finishedRead (numSamples);
+    totalRead += numSamples;
+}
+
+void CircularOverlappedBuffer::discardAll() noexcept
+{
+    consume (fifo.getNumReady());
+}
+
+void CircularOverlappedBuffer::markAllForDiscard() noexcept
+{
+    discardUpTo.store (totalWritten.load (std::memory_order_relaxed), std::memory_order_release);
+}
+
+void CircularOverlappedBuffer::applyPendingDiscard() noexcept
+{
+    const auto target = discardUpTo.load (std::memory_order_acquire);
+
+    if (target > totalRead)
+        consume ((int) juce::jmin ((int64_t) fifo.getNumReady(), target - totalRead));
+}
+
+//==============================================================================
+LoudnessDataHolder::LoudnessDataHolder (bool gating)
+    : gatingEnabled (gating)
+{
+    initCorrespondanceMap();
+    resetCounters();
+}
+
+void LoudnessDataHolder::initCorrespondanceMap()
+{
+    counters = std::make_unique<std::atomic<float>[]> ((size_t) numBins);
+    values = std::make_unique<float[]> ((size_t) numBins);
+    correspondanceMap.clear();
+
+    for (int i = 0; i < numBins; ++i)
+    {
+        // Every step in single precision, which gives each bin the float nearest its tenth.
+        const float level = std::floor (((float) i * 0.1f - 70.0f) * 10.0f + 0.5f) / 10.0f;
+        values[(size_t) i] = level;
+        correspondanceMap.emplace (level, i);
+    }
+}
+
+void LoudnessDataHolder::resetCounters() noexcept
+{
+    for (int i = 0; i < numBins; ++i)
+        counters[(size_t) i].store (0.0f, std::memory_order_relaxed);
+}
+
+int LoudnessDataHolder::findBin (float roundedLevel) const
+{
+    if (std::isnan (roundedLevel))
+        return -1;
+
+    const auto found = correspondanceMap.find (roundedLevel);
+    return found != correspondanceMap.end() ? found->second : -1;
+}
+
+void LoudnessDataHolder::addNewValue (float value)
+{
+    // The absolute gate: silence, reported as -70, never enters the histogram.
+    if (! (value > -70.0f))
+        return;
+
+    const int bin = findBin (dsp.convertFloatToOneDecimal (value));
+
+    if (bin < 0)
+        return;
+
+    // Only the loudness thread counts, so a load and a store make a whole increment. A float
+    // count stops growing at 2^24.
+    auto& counter = counters[(size_t) bin];
+    counter.store (counter.load (std::memory_order_relaxed) + 1.0f, std::memory_order_relaxed);
+}
+
+LoudnessDataHolder::EnergyMean LoudnessDataHolder::energyMeanFrom (int firstBin) const
+{
+    EnergyMean mean;
+
+    for (int bin = firstBin; bin < numBins; ++bin)
+    {
+        const float count = counters[(size_t) bin].load (std::memory_order_relaxed);
+
+        if (count == 0.0f)
+            continue;
+
+        if (mean.lowestBin < 0)
+            mean.lowestBin = bin;
+
+        mean.highestBin = bin;
+
+        // The sum is held in single precision between bins; each term is formed in double.
+        const float exponent = values[(size_t) bin] / 10.0f;
+        const double term = (double) count * std::pow (10.0, (double) exponent);
+        mean.sum = (float) ((double) mean.sum + term);
+        mean.count = (int) ((float) mean.count + count);
+    }
+
+    return mean;
+}
+
+int LoudnessDataHolder::gateBin (float gateLevel) const
+{
+    // A gate below the lowest bin lets every bin through.
+    if (gateLevel < -70.0f)
+        return 0;
+
+    const int bin = findBin (gateLevel);
+    return bin >= 0 ? bin : 0;
+}
+
+float LoudnessDataHolder::getProgramLoudness() const
+{
+    const auto all = energyMeanFrom (0);
+
+    if (all.count == 0)
+        return -70.0f;
+
+    const float mean = 10.0f * std::log10 (all.sum / (float) all.count);
+
+    if (! isGatingEnabled())
+        return mean;
+
+    const float gate = dsp.convertFloatToOneDecimal (mean - 10.0f);
+    const auto gated = energyMeanFrom (gateBin (gate));
+
+    if (gated.count == 0)
+        return -70.0f;
+
+    return 10.0f * std::log10 (gated.sum / (float) gated.count);
+}
+
+void LoudnessDataHolder::getLoudnessRangeDescriptors (float& range, float& low, float& high) const
+{
+    const auto all = energyMeanFrom (0);
+
+    if (all.count == 0)
+    {
+        low = high = -70.0f;
+        range = 0.0f;
+        return;
+    }
+
+    auto set = all;
+
+    if (isGatingEnabled())
+    {
+        const float mean = 10.0f * std::log10 (all.sum / (float) all.count);
+        const float gate = dsp.convertFloatToOneDecimal (mean - 20.0f);
+        set = energyMeanFrom (gateBin (gate));
+
+        if (set.count == 0)
+        {
+            low = high = -70.0f;
+            range = 0.0f;
+            return;
+        }
+    }
+
+    if (set.lowestBin == set.highestBin)
+    {
+        low = high = values[(size_t) set.lowestBin];
+        range = 0.0f;
+        return;
+    }
+
+    // The bins holding the values of rank p10 and p95 of the set, sorted ascending.
+    const int p10 = (int) std::floor (0.1f * (float) set.count);
+    const int p95 = (int) std::floor ((float) set.count * 0.95f);
+
+    int cumulative = 0;
+    int lowBin = set.lowestBin;
+    int highBin = set.lowestBin;
+
+    for (int bin = set.lowestBin; bin <= set.highestBin; ++bin)
+    {
+        if (cumulative <= p10)
+            lowBin = bin;
+
+        if (cumulative <= p95)
+            highBin = bin;
+
+        cumulative = (int) ((float) cumulative + counters[(size_t) bin].load (std::memory_order_relaxed));
+    }
+
+    low = values[(size_t) lowBin];
+    high = values[(size_t) highBin];
+    range = high - low;
+}
+
+void LoudnessDataHolder::getValuesAndCounters (std::vector<float>& valuesOut, std::vector<float>& countersOut) const
+{
+    valuesOut.clear();
+    countersOut.clear();
+
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        valuesOut.push_back (values[(size_t) bin]);
+        countersOut.push_back (counters[(size_t) bin].load (std::memory_order_relaxed));
+    }
+}
+
+int LoudnessDataHolder::getCountersOverThreshold (float threshold) const
+{
+    float level;
+
+    if (std::isnan (threshold) || threshold < -70.0f)
+        level = -70.0f;
+    else if (threshold > 0.0f)
+        level = 0.0f;
+    else
+        level = dsp.convertFloatToOneDecimal (threshold);
+
+    const int firstBin = findBin (level);
+
+    if (firstBin < 0)
+        return 0;
+
+    int total = 0;
+
+    for (int bin = firstBin; bin < numBins; ++bin)
+        total = (int) ((float) total + counters[(size_t) bin].load (std::memory_order_relaxed));
+
+    return total;
+}
+
+//==============================================================================
+namespace
+{
+    struct KWeightingRow
+    {
+        int rate;
+        double b0, b1, b2, a1, a2, highPassA1, highPassA2;
+    };
+
+    // The design constants for the six standard rates, as published for 48 kHz and derived
+    // the same way for the others.
+    constexpr KWeightingRow kWeightingTable[] = {
+        { 44100,  1.5308412301, -2.6509799952, 1.1690790799, -1.6636551133, 0.7125954281, -1.9891696736, 0.9891990358 },
+        { 48000,  1.5351248596, -2.6916961894, 1.1983928109, -1.6906592932, 0.7324807742, -1.9900474548, 0.9900722504 },
+        { 88200,  1.5575153756, -2.9056270799, 1.3613339775, -1.830919988,  0.8441422611, -1.9945775155, 0.9945848759 },
+        { 96000,  1.559714229,  -2.9267415783, 1.3782612023, -1.8446094699, 0.8558433229, -1.9950175447, 0.995023759 },
+        { 176400, 1.5711153177, -3.0365445024, 1.468871612,  -1.9153293168, 0.9187717442, -1.9972869224, 0.997288765 },
+        { 192000, 1.5722272151, -3.0472830516, 1.477971341,  -1.9222022306, 0.9251177351, -1.9975072228, 0.9975087784 },
+    };
+}
+
+TARNLoudnessModule::KWeighting TARNLoudnessModule::designKWeighting (double fs)
+{
+    // The analogue K-weighting of BS.1770 mapped to the sample rate by the bilinear transform:
+    // a high shelf of about +4 dB above 1.7 kHz (the head's acoustic effect) followed by a
+    // second-order high-pass near 38 Hz. The high-pass keeps the published (1, -2, 1) numerator.
+    KWeighting k {};
+
+    {
+        const double f0 = 1681.974450955533;
+        const double gainDb = 3.999843853973347;
+        const double q = 0.7071752369554196;
+        const double kk = std::tan (juce::MathConstants<double>::pi * f0 / fs);
+        const double vh = std::pow (10.0, gainDb / 20.0);
+        const double vb = std::pow (vh, 0.4996667741545416);
+        const double a0 = 1.0 + kk / q + kk * kk;
+
+        k.stage1[0] = (vh + vb * kk / q + kk * kk) / a0;
+        k.stage1[1] = 2.0 * (kk * kk - vh) / a0;
+        k.stage1[2] = (vh - vb * kk / q + kk * kk) / a0;
+        k.stage1[3] = 1.0;
+        k.stage1[4] = 2.0 * (kk * kk - 1.0) / a0;
+        k.stage1[5] = (1.0 - kk / q + kk * kk) / a0;
+    }
+
+    {
+        const double f0 = 38.13547087602444;
+        const double q = 0.5003270373238773;
+        const double kk = std::tan (juce::MathConstants<double>::pi * f0 / fs);
+        const double a0 = 1.0 + kk / q + kk * kk;
+
+        k.stage2[0] = 1.0;
+        k.stage2[1] = -2.0;
+        k.stage2[2] = 1.0;
+        k.stage2[3] = 1.0;
+        k.stage2[4] = 2.0 * (kk * kk - 1.0) / a0;
+        k.stage2[5] = (1.0 - kk / q + kk * kk) / a0;
+    }
+
+    return k;
+}
+
+TARNLoudnessModule::KWeighting TARNLoudnessModule::getKWeighting (double fs)
+{
+    const auto rate = (int) fs;
+
+    for (const auto& row : kWeightingTable)
+    {
+        if (row.rate == rate)
+            return { { row.b0, row.b1, row.b2, 1.0, row.a1, row.a2 },
+                     { 1.0, -2.0, 1.0, 1.0, row.highPassA1, row.highPassA2 } };
+    }
+
+    return designKWeighting (fs);
+}
+
+LoudnessDescriptors TARNLoudnessModule::initialDescriptors()
+{
+    LoudnessDescriptors d;
+    d.momentary = { -70.0f, 0 };
+    d.shortTerm = { -70.0f, 0 };
+    d.integrated = { -70.0f, 0 };
+    d.range = { -70.0f, 0 };
+    d.rangeBounds = { -70.0f, -70.0f, 0 };
+    return d;
+}
+
+TARNLoudnessModule::TARNLoudnessModule (bool useTimeSlice)
+    : descriptors (initialDescriptors()),
+      runsOnTimeSlice (useTimeSlice),
+      published (Results { initialDescriptors(), false, false })
+{
+    for (int c = 0; c < kNumChannelSlots; ++c)
+        channelWeights[c] = channelWeightsTable[c];
+}
+
+TARNLoudnessModule::~TARNLoudnessModule() = default;
+
+void TARNLoudnessModule::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    // The window buffers are replaced here, so no measuring pass may run meanwhile.
+    const std::lock_guard<std::mutex> lock (passLock);
+
+    if (newSampleRate != sampleRate)
+    {
+        sampleRate = newSampleRate;
+        initFilters();
+        initBuffers();
+    }
+
+    localBuffer.setSize (kNumChannelSlots, juce::jmax (0, samplesPerBlock));
+}
+
+void TARNLoudnessModule::releaseResources()
+{
+}
+
+void TARNLoudnessModule::initFilters()
+{
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+        return;
+
+    const auto k = getKWeighting (sampleRate);
+    const juce::IIRCoefficients shelf (k.stage1[0], k.stage1[1], k.stage1[2], k.stage1[3], k.stage1[4], k.stage1[5]);
+    const juce::IIRCoefficients highPass (k.stage2[0], k.stage2[1], k.stage2[2], k.stage2[3], k.stage2[4], k.stage2[5]);
+
+    for (int c = 0; c < kNumChannelSlots; ++c)
+    {
+        preFilters[c].setCoefficients (shelf);
+        rlbFilters[c].setCoefficients (highPass);
+    }
+}
+
+void TARNLoudnessModule::initBuffers()
+{
+    momentaryBuffer.reset();
+    shortTermBuffer.reset();
+    momentaryBlock.reset();
+    shortTermBlock.reset();
+    momentaryWindow = shortTermWindow = 0;
+
+    // A rate that gives no whole window (or is not a rate at all) leaves the module unprepared:
+    // blocks are then ignored.
+    if (! (sampleRate > 0.0 && sampleRate < 1.0e8))
+        return;
+
+    const float fs = (float) sampleRate;
+    const int newMomentaryWindow = (int) std::floor (0.4f * fs);
+    const int newShortTermWindow = (int) std::floor (fs * 3.0f);
+
+    if (newMomentaryWindow < 1)
+        return;
+
+    momentaryWindow = newMomentaryWindow;
+    shortTermWindow = newShortTermWindow;
+    momentaryBuffer = std::make_unique<CircularOverlappedBuffer> (4 * momentaryWindow, 0.75f);
+    shortTermBuffer = std::make_unique<CircularOverlappedBuffer> (4 * shortTermWindow, 0.8f);
+    momentaryBlock = std::make_unique<juce::AudioBuffer<float>> (kNumChannelSlots, momentaryWindow);
+    shortTermBlock = std::make_unique<juce::AudioBuffer<float>> (kNumChannelSlots, shortTermWindow);
+}
+
+void TARNLoudnessModule::putSamples (const juce::AudioBuffer<float>& buffer, int timeStamp)
+{
+    if (momentaryBuffer == nullptr)
+        return;
+
+    // Only the six slots are measured; further channels of the block are ignored.
+    const int numChannels = juce::jmin (buffer.getNumChannels(), kNumChannelSlots);
+    const int numSamples = buffer.getNumSamples();
+
+    if (localBuffer.getNumChannels() != numChannels || localBuffer.getNumSamples() != numSamples)
+        localBuffer.setSize (numChannels, numSamples, false, false, true);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* samples = localBuffer.getWritePointer (c);
+        juce::FloatVectorOperations::copy (samples, buffer.getReadPointer (c), numSamples);
+        replaceNonFiniteBySilence (samples, numSamples);
+    }
+
+    currentTimeStamp.store (timeStamp, std::memory_order_relaxed);
+    latestNumChannels.store (numChannels, std::memory_order_relaxed);
+
+    bufferSamples();
+
+    if (! runsOnTimeSlice)
+    {
+        // Measured here on the audio thread, unless a reset holds the pass just now: then the
+        // windows wait for the next block.
+        std::unique_lock<std::mutex> lock (passLock, std::try_to_lock);
+
+        if (lock.owns_lock())
+            process();
+    }
+}
+
+void TARNLoudnessModule::bufferSamples()
+{
+    const int numSamples = localBuffer.getNumSamples();
+
+    for (int c = 0; c < localBuffer.getNumChannels(); ++c)
+    {
+        auto* samples = localBuffer.getWritePointer (c);
+        preFilters[c].processSamples (samples, numSamples);
+        rlbFilters[c].processSamples (samples, numSamples);
+
+        // Finite samples large enough to overflow the filters must not leave an infinity in
+        // their state: such a channel starts again from silence.
+        if (! allFinite (samples, numSamples))
+        {
+            replaceNonFiniteBySilence (samples, numSamples);
+            preFilters[c].reset();
+            rlbFilters[c].reset();
+        }
+    }
+
+    momentaryBuffer->putSamples (localBuffer);
+    shortTermBuffer->putSamples (localBuffer);
+}
+
+int TARNLoudnessModule::useTimeSlice()
+{
+    {
+        const std::lock_guard<std::mutex> lock (passLock);
+        process();
+    }
+
+    return 50;
+}
+
+void TARNLoudnessModule::process()
+{
+    if (momentaryBuffer == nullptr)
+        return;
+
+    // The state is read before the pending discards: a change of state marks the discard first,
+    // so a pass that sees the new state also drops everything queued before the change.
+    const int state = playingState.load (std::memory_order_acquire);
+    momentaryBuffer->applyPendingDiscard();
+    shortTermBuffer->applyPendingDiscard();
+
+    momentaryUpdated = shortTermUpdated = false;
+
+    const int nch = juce::jmin (kNumChannelSlots, latestNumChannels.load (std::memory_order_relaxed));
+    const int stamp = currentTimeStamp.load (std::memory_order_relaxed);
+
+    if (momentaryBuffer->getNumReady() >= momentaryWindow)
+    {
+        momentaryUpdated = true;
+        const float level = measureWindow (*momentaryBuffer, *momentaryBlock, momentaryWindow, nch);
+        descriptors.momentary = { level, stamp };
+
+        if (state != 0)
+        {
+            momentaryHolder.addNewValue (level);
+            descriptors.integrated = { momentaryHolder.getProgramLoudness(), stamp };
+        }
+    }
+
+    if (shortTermBuffer->getNumReady() >= shortTermWindow)
+    {
+        shortTermUpdated = true;
+        const float level = measureWindow (*shortTermBuffer, *shortTermBlock, shortTermWindow, nch);
+        descriptors.shortTerm = { level, stamp };
+
+        if (state != 0)
+        {
+            shortTermHolder.addNewValue (level);
+
+            float range, low, high;
+            shortTermHolder.getLoudnessRangeDescriptors (range, low, high);
+            descriptors.range = { range, stamp };
+            descriptors.rangeBounds = { low, high, stamp };
+        }
+    }
+
+    published.publish (Results { descriptors, momentaryUpdated, shortTermUpdated });
+}
+
+float TARNLoudnessModule::measureWindow (CircularOverlappedBuffer& source, juce::AudioBuffer<float>& block,
+                                         int window, int nch)
+{
+    source.readSamples (block, window);
+
+    float sum = 0.0f;
+
+    for (int c = 0; c < nch; ++c)
+    {
+        const float rms = block.getRMSLevel (c, 0, window);
+        sum += (rms * rms) * channelWeights[c];
+    }
+
+    float level = 10.0f * std::log10 (sum) - 0.691f;
+
+    // Silence gives -infinity; a window whose energy overflowed is not a level either.
+    if (! std::isfinite (level) || level < -70.0f)
+        return -70.0f;
+
+    if (level > 0.0f)
+        return 0.0f;
+
+    return dsp.convertFloatToOneDecimal (level);
+}
+
+void TARNLoudnessModule::getLoudnessDescriptors (LoudnessDescriptors& out)
+{
+    out = published.fetch().descriptors;
+}
+
+void TARNLoudnessModule::setPlayingState (int state)
+{
+    if (state == playingState.load (std::memory_order_relaxed))
+        return;
+
+    // Called on the audio thread, which writes the queues: the loudness thread drops what was
+    // queued so far before its next read.
+    if (momentaryBuffer != nullptr)
+    {
+        momentaryBuffer->markAllForDiscard();
+        shortTermBuffer->markAllForDiscard();
+    }
+
+    resetFilters();
+    playingState.store (state, std::memory_order_release);
+}
+
+void TARNLoudnessModule::enableGating()
+{
+    momentaryHolder.setGatingEnabled (true);
+    shortTermHolder.setGatingEnabled (true);
+}
+
+void TARNLoudnessModule::disableGating()
+{
+    momentaryHolder.setGatingEnabled (false);
+    shortTermHolder.setGatingEnabled (false);
+}
+
+void TARNLoudnessModule::resetFilters()
+{
+    for (int c = 0; c < kNumChannelSlots; ++c)
+    {
+        preFilters[c].reset();
+        rlbFilters[c].reset();
+    }
+}
+
+void TARNLoudnessModule::resetBuffersFromReader()
+{
+    if (momentaryBuffer != nullptr)
+    {
+        momentaryBuffer->discardAll();
+        shortTermBuffer->discardAll();
+    }
+}
+
+void TARNLoudnessModule::resetProgLoudAndRange()
+{
+    // Waits for a running pass to end, so the queues and histograms are never cleared under it.
+    const std::lock_guard<std::mutex> lock (passLock);
+
+    resetBuffersFromReader();
+    resetFilters();
+    momentaryHolder.resetCounters();
+    shortTermHolder.resetCounters();
+    descriptors = initialDescriptors();
+    published.publish (Results { descriptors, momentaryUpdated, shortTermUpdated });
+}
