@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -41,4 +42,41 @@ namespace testsignals
 
     /** Linear amplitude of a level in dBFS. */
     double amplitudeOf (double dbfs);
+
+    /** The same signal as makeSteppedSine, sample for sample, rendered a stretch at a time, so
+        that signals of minutes of six-channel audio can be measured without holding them whole. */
+    class SteppedSine
+    {
+    public:
+        SteppedSine (double sampleRate, double frequency, std::vector<ToneSegment> segments,
+                     const ChannelGains& gains, double startPhaseRadians = 0.0);
+
+        int64_t getLengthInSamples() const noexcept { return length; }
+
+        /** Adds the signal's samples from `firstSample` on into the block's first six channels
+            (nothing past the signal's end). Added to a cleared block, the samples are exactly
+            those of makeSteppedSine. */
+        void addTo (juce::AudioBuffer<float>& block, int64_t firstSample) const;
+
+    private:
+        struct Stretch
+        {
+            int64_t end;
+            double amplitude;
+        };
+
+        double step;
+        double startPhase;
+        ChannelGains gains;
+        std::vector<Stretch> stretches;
+        int64_t length = 0;
+    };
+
+    using BlockRenderer = std::function<void (juce::AudioBuffer<float>& block, int64_t firstSample)>;
+
+    /** Calls `onBlock` with consecutive blocks of `numChannels` channels, `blockSize` samples
+        each (the last may be shorter), covering `totalSamples`: each block is cleared and then
+        filled by `render` with the signal from the block's first sample on. */
+    void forEachRenderedBlock (int64_t totalSamples, int numChannels, int blockSize, const BlockRenderer& render,
+                               const std::function<void (const juce::AudioBuffer<float>& block, int64_t firstSample)>& onBlock);
 }

@@ -1,0 +1,209 @@
+#include "TARNLoudnessModule.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <thread>
+
+// The engine's three threads at once: the audio thread queueing a steady -23 LUFS tone and
+// switching the measuring state, the loudness thread measuring, the message thread resetting and
+// reading the histograms, with device restarts (release and prepare at another rate) in between.
+// Run under ThreadSanitizer in CI; here every momentary value must still be a real reading.
+
+namespace
+{
+    using namespace std::chrono_literals;
+
+    // A stereo 997 Hz sine at -23 dBFS peak in L and R reads -23.0 LUFS.
+    constexpr double toneLevel = -23.0;
+
+    struct Observations
+    {
+        std::mutex lock;
+        std::set<float> momentaryValues;
+        std::set<float> shortTermValues;
+        int momentaryUpdates = 0;
+    };
+
+    class AudioThreadSimulation
+    {
+    public:
+        AudioThreadSimulation (TARNLoudnessModule& m, Observations& o) : module (m), observations (o) {}
+
+        // One block as the processor would run it; returns false once the time is up.
+        void runBlock (const juce::AudioBuffer<float>& block, int blockIndex)
+        {
+            module.setPlayingState ((blockIndex / 150) % 3 == 2 ? 0 : 1);
+            (blockIndex % 7 == 0) ? module.disableGating() : module.enableGating();
+            module.putSamples (block, blockIndex);
+
+            LoudnessDescriptors d;
+            module.getLoudnessDescriptors (d);
+            module.getMomentaryHolder().getCountersOverThreshold (-23.0f);
+            module.getShortTermHolder().getCountersOverThreshold (-30.0f);
+
+            if (module.isMomentaryUpdated())
+            {
+                localMomentary.insert (d.momentary.value);
+                ++localUpdates;
+            }
+
+            if (module.isShortTermUpdated())
+                localShortTerm.insert (d.shortTerm.value);
+        }
+
+        void publish()
+        {
+            const std::lock_guard<std::mutex> guard (observations.lock);
+            observations.momentaryValues.insert (localMomentary.begin(), localMomentary.end());
+            observations.shortTermValues.insert (localShortTerm.begin(), localShortTerm.end());
+            observations.momentaryUpdates += localUpdates;
+        }
+
+    private:
+        TARNLoudnessModule& module;
+        Observations& observations;
+        std::set<float> localMomentary, localShortTerm;
+        int localUpdates = 0;
+    };
+
+    juce::AudioBuffer<float> oneSecondOfTone (double rate)
+    {
+        // A whole number of cycles per second keeps the tone continuous when the second repeats.
+        return testsignals::makeSine (rate, 997.0, 1.0, toneLevel, testsignals::stereo);
+    }
+
+    TEST (EngineConcurrency, ThreeThreadsWithResetsStateChangesAndRestarts)
+    {
+        TARNLoudnessModule module (true);
+        Observations observations;
+        std::atomic<bool> running { true };
+        std::atomic<int> passes { 0 };
+        std::atomic<int> resets { 0 };
+
+        const double rates[] = { 48000.0, 96000.0, 44100.0 };
+        module.prepareToPlay (rates[0], 512);
+
+        std::thread loudnessThread ([&]
+        {
+            while (running.load())
+            {
+                module.useTimeSlice();
+                ++passes;
+                std::this_thread::sleep_for (2ms);
+            }
+        });
+
+        std::thread messageThread ([&]
+        {
+            std::vector<float> values, counters;
+
+            while (running.load())
+            {
+                std::this_thread::sleep_for (40ms);
+                module.getMomentaryHolder().getValuesAndCounters (values, counters);
+                module.getShortTermHolder().getValuesAndCounters (values, counters);
+
+                if (resets.load() < 12)
+                {
+                    module.resetProgLoudAndRange();
+                    ++resets;
+                }
+            }
+        });
+
+        std::thread audioThread ([&]
+        {
+            AudioThreadSimulation audio (module, observations);
+            int blockIndex = 0;
+
+            for (int restart = 0; restart < 6; ++restart)
+            {
+                const double rate = rates[restart % 3];
+
+                if (restart > 0)
+                {
+                    // The device stops and starts again: the player releases and prepares the
+                    // processor between two callbacks.
+                    module.releaseResources();
+                    module.prepareToPlay (rate, 512);
+                }
+
+                const auto tone = oneSecondOfTone (rate);
+
+                for (int second = 0; second < 2; ++second)
+                {
+                    testsignals::forEachBlock (tone, 512, [&] (const juce::AudioBuffer<float>& block, int)
+                    {
+                        audio.runBlock (block, blockIndex++);
+
+                        // About five times real time: the loudness thread keeps up easily.
+                        if (blockIndex % 2 == 0)
+                            std::this_thread::sleep_for (1ms);
+                    });
+                }
+            }
+
+            audio.publish();
+        });
+
+        audioThread.join();
+        running.store (false);
+        loudnessThread.join();
+        messageThread.join();
+
+        EXPECT_GT (passes.load(), 200);
+        EXPECT_GT (resets.load(), 5);
+        EXPECT_GT (observations.momentaryUpdates, 50);
+
+        for (float v : observations.momentaryValues)
+            EXPECT_TRUE (v == -23.0f || v == -70.0f) << "momentary " << v;
+
+        for (float v : observations.shortTermValues)
+            EXPECT_TRUE (v == -23.0f || v == -70.0f) << "short-term " << v;
+
+        EXPECT_EQ (observations.momentaryValues.count (-23.0f), 1u);
+    }
+
+    TEST (EngineConcurrency, RealLoudnessThreadAddsAndRemovesTheModule)
+    {
+        // The processor's way: the module joins the loudness thread after each preparation and
+        // leaves it before each release, while blocks arrive in real time.
+        TARNLoudnessModule module (true);
+        juce::TimeSliceThread loudnessThread ("Test Loudness Thread");
+        loudnessThread.startThread();
+
+        Observations observations;
+        AudioThreadSimulation audio (module, observations);
+        const auto tone = oneSecondOfTone (48000.0);
+        int blockIndex = 0;
+
+        for (int cycle = 0; cycle < 2; ++cycle)
+        {
+            module.prepareToPlay (48000.0, 512);
+            loudnessThread.addTimeSliceClient (&module);
+
+            testsignals::forEachBlock (tone, 512, [&] (const juce::AudioBuffer<float>& block, int)
+            {
+                audio.runBlock (block, blockIndex++);
+                std::this_thread::sleep_for (std::chrono::microseconds (512 * 1000000 / 48000));
+            });
+
+            module.releaseResources();
+            loudnessThread.removeTimeSliceClient (&module);
+        }
+
+        loudnessThread.stopThread (1000);
+        audio.publish();
+
+        EXPECT_GT (observations.momentaryUpdates, 5);
+
+        for (float v : observations.momentaryValues)
+            EXPECT_TRUE (v == -23.0f || v == -70.0f) << "momentary " << v;
+    }
+}

@@ -1,0 +1,492 @@
+#include "AllocationCounter.h"
+#include "TARNLoudnessModule.h"
+#include "TARNTruePeakModule.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    using testsignals::forEachBlock;
+    using testsignals::makeSine;
+
+    //==========================================================================
+    // K-weighting coefficients
+
+    struct TableRow
+    {
+        double rate;
+        double b0, b1, b2, a1, a2, highPassA1, highPassA2;
+    };
+
+    const TableRow publishedRows[] = {
+        { 44100,  1.5308412301, -2.6509799952, 1.1690790799, -1.6636551133, 0.7125954281, -1.9891696736, 0.9891990358 },
+        { 48000,  1.5351248596, -2.6916961894, 1.1983928109, -1.6906592932, 0.7324807742, -1.9900474548, 0.9900722504 },
+        { 88200,  1.5575153756, -2.9056270799, 1.3613339775, -1.830919988,  0.8441422611, -1.9945775155, 0.9945848759 },
+        { 96000,  1.559714229,  -2.9267415783, 1.3782612023, -1.8446094699, 0.8558433229, -1.9950175447, 0.995023759 },
+        { 176400, 1.5711153177, -3.0365445024, 1.468871612,  -1.9153293168, 0.9187717442, -1.9972869224, 0.997288765 },
+        { 192000, 1.5722272151, -3.0472830516, 1.477971341,  -1.9222022306, 0.9251177351, -1.9975072228, 0.9975087784 },
+    };
+
+    void PrintTo (const TableRow& row, std::ostream* os) { *os << row.rate << " Hz"; }
+
+    class KWeightingRows : public ::testing::TestWithParam<TableRow> {};
+
+    TEST_P (KWeightingRows, TableRowIsUsedAsWrittenAndTheDesignReproducesIt)
+    {
+        const auto& row = GetParam();
+        const double expected1[] = { row.b0, row.b1, row.b2, 1.0, row.a1, row.a2 };
+        const double expected2[] = { 1.0, -2.0, 1.0, 1.0, row.highPassA1, row.highPassA2 };
+
+        const auto table = TARNLoudnessModule::getKWeighting (row.rate);
+        const auto designed = TARNLoudnessModule::designKWeighting (row.rate);
+
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ (table.stage1[i], expected1[i]) << "stage 1 coefficient " << i;
+            EXPECT_EQ (table.stage2[i], expected2[i]) << "stage 2 coefficient " << i;
+            EXPECT_NEAR (designed.stage1[i], expected1[i], 1e-9) << "designed stage 1 coefficient " << i;
+            EXPECT_NEAR (designed.stage2[i], expected2[i], 1e-9) << "designed stage 2 coefficient " << i;
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (PublishedRates, KWeightingRows, ::testing::ValuesIn (publishedRows));
+
+    TEST (KWeighting, RatesOutsideTheTableAreDesignedForTheirOwnRate)
+    {
+        for (double rate : { 32000.0, 64000.0, 22050.0, 384000.0 })
+        {
+            const auto k = TARNLoudnessModule::getKWeighting (rate);
+            const auto designed = TARNLoudnessModule::designKWeighting (rate);
+
+            for (int i = 0; i < 6; ++i)
+            {
+                EXPECT_EQ (k.stage1[i], designed.stage1[i]);
+                EXPECT_EQ (k.stage2[i], designed.stage2[i]);
+            }
+
+            // Not the 48 kHz row: that one would put the shelf and the high-pass at the wrong
+            // frequencies.
+            EXPECT_GT (std::abs (k.stage1[4] - publishedRows[1].a1), 1e-3) << rate;
+        }
+
+        // A rate that truncates to a table rate takes that row.
+        EXPECT_EQ (TARNLoudnessModule::getKWeighting (48000.7).stage1[0], publishedRows[1].b0);
+    }
+
+    //==========================================================================
+    // Windows, hops and the timing of the first values
+
+    struct WindowCase
+    {
+        double rate;
+        int momentaryWindow, momentaryHop, shortTermWindow, shortTermHop;
+    };
+
+    void PrintTo (const WindowCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
+
+    class Windows : public ::testing::TestWithParam<WindowCase> {};
+
+    TEST_P (Windows, SizesAndHopsFollowTheRate)
+    {
+        const auto& c = GetParam();
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (c.rate, 512);
+
+        EXPECT_EQ (module.getMomentaryWindow(), c.momentaryWindow);
+        EXPECT_EQ (module.getShortTermWindow(), c.shortTermWindow);
+        ASSERT_NE (module.getMomentaryBuffer(), nullptr);
+        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 4 * c.momentaryWindow);
+        EXPECT_EQ (module.getShortTermBuffer()->getCapacity(), 4 * c.shortTermWindow);
+
+        // Queue one short-term window; the momentary queue takes only what fits (four windows
+        // less one sample). One pass consumes one hop of each.
+        const auto signal = makeSine (c.rate, 997.0, (double) c.shortTermWindow / c.rate, -20.0, testsignals::stereo);
+        ASSERT_EQ (signal.getNumSamples(), c.shortTermWindow);
+        module.putSamples (signal, 0);
+
+        const int momentaryQueued = juce::jmin (c.shortTermWindow, 4 * c.momentaryWindow - 1);
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), momentaryQueued);
+
+        module.useTimeSlice();
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), momentaryQueued - c.momentaryHop);
+        EXPECT_EQ (module.getShortTermBuffer()->getNumReady(), c.shortTermWindow - c.shortTermHop);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Rates, Windows, ::testing::Values (
+        WindowCase { 44100, 17640, 4410, 132300, 26459 },
+        WindowCase { 48000, 19200, 4800, 144000, 28799 },
+        WindowCase { 88200, 35280, 8820, 264600, 52919 },
+        WindowCase { 96000, 38400, 9600, 288000, 57599 },
+        WindowCase { 176400, 70560, 17640, 529200, 105839 },
+        WindowCase { 192000, 76800, 19200, 576000, 115199 },
+        WindowCase { 32000, 12800, 3200, 96000, 19199 }));
+
+    TEST (LoudnessModule, FirstValuesArriveAfterAWholeWindowAndThenEveryHop)
+    {
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (48000.0, 512);
+        module.setPlayingState (1);
+
+        const auto block = makeSine (48000.0, 997.0, 512.0 / 48000.0, -20.0, testsignals::stereo);
+        LoudnessDescriptors d;
+        std::vector<int> momentaryBlocks, shortTermBlocks;
+
+        for (int b = 1; b <= 400; ++b)
+        {
+            module.putSamples (block, b);
+            module.useTimeSlice();
+            module.getLoudnessDescriptors (d);
+
+            if (module.isMomentaryUpdated())
+                momentaryBlocks.push_back (b);
+
+            if (module.isShortTermUpdated())
+                shortTermBlocks.push_back (b);
+        }
+
+        // 19,200 samples are 37.5 blocks: the first momentary window is complete after block 38,
+        // the next after 4,800 more samples (block 47, at 24,064 queued).
+        ASSERT_GE (momentaryBlocks.size(), 3u);
+        EXPECT_EQ (momentaryBlocks[0], 38);
+        EXPECT_EQ (momentaryBlocks[1], 47);
+        EXPECT_EQ (momentaryBlocks[2], 57);
+
+        // 144,000 samples are 281.25 blocks; the next window needs 28,799 more.
+        ASSERT_GE (shortTermBlocks.size(), 2u);
+        EXPECT_EQ (shortTermBlocks[0], 282);
+        EXPECT_EQ (shortTermBlocks[1], 338);
+
+        // Values carry the time stamp of the block before the pass that measured them.
+        EXPECT_EQ (d.shortTerm.timeStamp, shortTermBlocks.back());
+        EXPECT_EQ (d.momentary.timeStamp, momentaryBlocks.back());
+    }
+
+    TEST (LoudnessModule, AllResultsAreMinus70BeforeAnythingIsMeasured)
+    {
+        TARNLoudnessModule module (false);
+        LoudnessDescriptors d;
+        d.momentary.value = 5.0f;
+        module.getLoudnessDescriptors (d);
+
+        for (auto v : { d.momentary.value, d.shortTerm.value, d.integrated.value, d.range.value,
+                        d.rangeBounds.lowValue, d.rangeBounds.highValue })
+            EXPECT_EQ (v, -70.0f);
+
+        EXPECT_FALSE (module.isMomentaryUpdated());
+        EXPECT_FALSE (module.isShortTermUpdated());
+
+        // Blocks before the first preparation are ignored, not a crash.
+        module.putSamples (makeSine (48000.0, 997.0, 0.5, -20.0, testsignals::stereo), 0);
+        module.resetProgLoudAndRange();
+        module.setPlayingState (1);
+        EXPECT_EQ (module.useTimeSlice(), 50);
+    }
+
+    //==========================================================================
+    // Measuring state, silence and reset
+
+    // Feeds a signal in 512-sample blocks through a module that measures after every block and
+    // returns the latest results.
+    LoudnessDescriptors feed (TARNLoudnessModule& module, const juce::AudioBuffer<float>& signal)
+    {
+        forEachBlock (signal, 512, [&] (const juce::AudioBuffer<float>& block, int) { module.putSamples (block, 0); });
+        LoudnessDescriptors d;
+        module.getLoudnessDescriptors (d);
+        return d;
+    }
+
+    TEST (LoudnessModule, SilenceCountsNothingButSetsTheRangeToZero)
+    {
+        TARNLoudnessModule module (false);
+        module.prepareToPlay (48000.0, 512);
+        module.setPlayingState (1);
+
+        juce::AudioBuffer<float> silence (6, 48000 * 4);
+        silence.clear();
+        const auto d = feed (module, silence);
+
+        EXPECT_EQ (d.momentary.value, -70.0f);
+        EXPECT_EQ (d.shortTerm.value, -70.0f);
+        EXPECT_EQ (d.integrated.value, -70.0f);
+        EXPECT_EQ (d.range.value, 0.0f);
+        EXPECT_EQ (d.rangeBounds.lowValue, -70.0f);
+        EXPECT_EQ (d.rangeBounds.highValue, -70.0f);
+        EXPECT_EQ (module.getMomentaryHolder().getCountersOverThreshold (-75.0f), 0);
+    }
+
+    TEST (LoudnessModule, WhileNotMeasuringValuesMoveButNothingIsCounted)
+    {
+        TARNLoudnessModule module (false);
+        module.prepareToPlay (48000.0, 512);
+
+        const auto d = feed (module, makeSine (48000.0, 997.0, 4.0, -20.0, testsignals::stereo));
+
+        EXPECT_NEAR (d.momentary.value, -20.0f, 0.051f);
+        EXPECT_NEAR (d.shortTerm.value, -20.0f, 0.051f);
+        EXPECT_EQ (d.integrated.value, -70.0f);
+        EXPECT_EQ (d.range.value, -70.0f);
+        EXPECT_EQ (module.getMomentaryHolder().getCountersOverThreshold (-75.0f), 0);
+        EXPECT_EQ (module.getShortTermHolder().getCountersOverThreshold (-75.0f), 0);
+    }
+
+    TEST (LoudnessModule, AChangeOfMeasuringStateStartsTheWindowsAfresh)
+    {
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (48000.0, 512);
+
+        const auto block = makeSine (48000.0, 997.0, 512.0 / 48000.0, -20.0, testsignals::stereo);
+
+        for (int b = 0; b < 30; ++b)
+            module.putSamples (block, 0);
+
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), 30 * 512);
+
+        // The same state again changes nothing.
+        module.setPlayingState (0);
+        module.useTimeSlice();
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), 30 * 512);
+
+        // A new state drops everything queued before it; blocks after it are kept.
+        module.setPlayingState (1);
+        module.putSamples (block, 0);
+        module.useTimeSlice();
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), 512);
+        EXPECT_EQ (module.getShortTermBuffer()->getNumReady(), 512);
+
+        // So the first momentary value while measuring needs 400 ms of new audio.
+        LoudnessDescriptors d;
+        int blocksUntilValue = 1;
+
+        for (; blocksUntilValue < 100; ++blocksUntilValue)
+        {
+            module.putSamples (block, 0);
+            module.useTimeSlice();
+            module.getLoudnessDescriptors (d);
+
+            if (module.isMomentaryUpdated())
+                break;
+        }
+
+        EXPECT_EQ (blocksUntilValue + 1, 38);
+        EXPECT_EQ (module.getMomentaryHolder().getCountersOverThreshold (-75.0f), 1);
+    }
+
+    TEST (LoudnessModule, ResetClearsResultsHistogramsAndQueuesButKeepsMeasuring)
+    {
+        TARNLoudnessModule module (false);
+        module.prepareToPlay (48000.0, 512);
+        module.setPlayingState (1);
+
+        auto d = feed (module, makeSine (48000.0, 997.0, 5.0, -20.0, testsignals::stereo));
+        ASSERT_NEAR (d.integrated.value, -20.0f, 0.1f);
+        ASSERT_GT (module.getMomentaryHolder().getCountersOverThreshold (-75.0f), 0);
+
+        module.resetProgLoudAndRange();
+        module.getLoudnessDescriptors (d);
+
+        for (auto v : { d.momentary.value, d.shortTerm.value, d.integrated.value, d.range.value,
+                        d.rangeBounds.lowValue, d.rangeBounds.highValue })
+            EXPECT_EQ (v, -70.0f);
+
+        EXPECT_EQ (module.getMomentaryHolder().getCountersOverThreshold (-75.0f), 0);
+        EXPECT_EQ (module.getShortTermHolder().getCountersOverThreshold (-75.0f), 0);
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), 0);
+        EXPECT_EQ (module.getPlayingState(), 1);
+
+        // Measuring goes on with fresh windows: a quieter programme now reads as itself alone.
+        d = feed (module, makeSine (48000.0, 997.0, 5.0, -30.0, testsignals::stereo));
+        EXPECT_NEAR (d.integrated.value, -30.0f, 0.1f);
+    }
+
+    TEST (LoudnessModule, GatingSwitchAppliesToEverythingCounted)
+    {
+        TARNLoudnessModule module (false);
+        module.prepareToPlay (48000.0, 512);
+        module.setPlayingState (1);
+
+        // 10 s at -20 and 10 s at -40: the relative gate removes the quiet half.
+        const auto signal = testsignals::makeSteppedSine (48000.0, 997.0, { { 10.0, -20.0 }, { 10.0, -40.0 } }, testsignals::stereo);
+        feed (module, signal);
+
+        const float gated = module.getMomentaryHolder().getProgramLoudness();
+        module.disableGating();
+        const float ungated = module.getMomentaryHolder().getProgramLoudness();
+        module.enableGating();
+
+        EXPECT_NEAR (gated, -20.0f, 0.1f);
+        EXPECT_NEAR (ungated, -23.0f, 0.2f);   // 10 log10 of the mean power of the two halves
+        EXPECT_EQ (module.getMomentaryHolder().getProgramLoudness(), gated);
+    }
+
+    //==========================================================================
+    // Blocks of unusual shape and samples that are not numbers
+
+    juce::AudioBuffer<float> firstChannels (const juce::AudioBuffer<float>& source, int numChannels)
+    {
+        juce::AudioBuffer<float> out (numChannels, source.getNumSamples());
+        out.clear();
+
+        for (int c = 0; c < juce::jmin (numChannels, source.getNumChannels()); ++c)
+            out.copyFrom (c, 0, source, c, 0, source.getNumSamples());
+
+        return out;
+    }
+
+    TEST (LoudnessModule, OnlyTheBlocksChannelsUpToSixAreMeasured)
+    {
+        // -20 dBFS on L, R, C, LS and RS: two front channels alone read -20.0; all five with the
+        // surround weights read -20 + 10 log10 (5.82 / 2).
+        const auto five = makeSine (48000.0, 997.0, 1.0, -20.0, { 1, 1, 1, 0, 1, 1 });
+
+        struct Case { int channels; float expected; };
+
+        for (const auto& c : { Case { 2, -20.0f }, Case { 6, -15.4f }, Case { 8, -15.4f } })
+        {
+            auto block = firstChannels (five, c.channels);
+
+            // Loud extra channels beyond the six slots must change nothing.
+            for (int extra = 6; extra < c.channels; ++extra)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (extra, i, 1.0f);
+
+            TARNLoudnessModule module (false);
+            module.prepareToPlay (48000.0, 512);
+            const auto d = feed (module, block);
+            EXPECT_FLOAT_EQ (d.momentary.value, c.expected) << c.channels << " channels";
+        }
+    }
+
+    TEST (LoudnessModule, ABlockOfNoSamplesQueuesNothing)
+    {
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> empty (6, 0);
+        module.putSamples (empty, 0);
+        module.useTimeSlice();
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), 0);
+        EXPECT_FALSE (module.isMomentaryUpdated());
+    }
+
+    struct BadSampleCase
+    {
+        const char* name;
+        float value;
+    };
+
+    class NonFiniteSamples : public ::testing::TestWithParam<BadSampleCase> {};
+
+    TEST_P (NonFiniteSamples, CountAsSilenceAndNeverFreezeTheMeter)
+    {
+        const auto& bad = GetParam();
+        TARNLoudnessModule module (false);
+        module.prepareToPlay (48000.0, 512);
+        module.setPlayingState (1);
+
+        // Two seconds of tone with a burst of bad samples on every channel in the middle of the
+        // first second, then three clean seconds.
+        auto signal = makeSine (48000.0, 997.0, 5.0, -20.0, testsignals::stereo);
+
+        for (int c = 0; c < 6; ++c)
+            for (int i = 24000; i < 24010; ++i)
+                signal.setSample (c, i, bad.value);
+
+        LoudnessDescriptors d;
+        bool sawNonFinite = false;
+
+        forEachBlock (signal, 512, [&] (const juce::AudioBuffer<float>& block, int)
+        {
+            module.putSamples (block, 0);
+            module.getLoudnessDescriptors (d);
+
+            for (auto v : { d.momentary.value, d.shortTerm.value, d.integrated.value, d.range.value })
+                sawNonFinite |= ! std::isfinite (v);
+        });
+
+        EXPECT_FALSE (sawNonFinite);
+        EXPECT_FLOAT_EQ (d.momentary.value, -20.0f);
+        EXPECT_FLOAT_EQ (d.shortTerm.value, -20.0f);
+        EXPECT_NEAR (d.integrated.value, -20.0f, 0.1f);
+
+        for (int bin = 0; bin < LoudnessDataHolder::numBins; ++bin)
+            EXPECT_TRUE (std::isfinite (module.getMomentaryHolder().getCounter (bin)));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Values, NonFiniteSamples, ::testing::Values (
+        BadSampleCase { "NaN", std::numeric_limits<float>::quiet_NaN() },
+        BadSampleCase { "PlusInfinity", std::numeric_limits<float>::infinity() },
+        BadSampleCase { "MinusInfinity", -std::numeric_limits<float>::infinity() },
+        BadSampleCase { "HugeFinite", 3.0e38f }),
+        [] (const auto& param) { return std::string (param.param.name); });
+
+    //==========================================================================
+    // The audio thread's calls allocate nothing once the module is prepared
+
+    TEST (EngineAudioThread, AllocatesNothingAfterWarmUp)
+    {
+        {
+            // The counter itself sees allocations on this thread.
+            allocationcounter::Scope scope;
+            // (a direct call, which the optimiser may not remove as it may a new-expression)
+            void* probe = ::operator new (16);
+            ::operator delete (probe);
+            ASSERT_EQ (scope.finish(), 1);
+        }
+
+        TARNLoudnessModule loudness (true);
+        TARNTruePeakModule truePeak;
+        loudness.prepareToPlay (48000.0, 512);
+        truePeak.prepareToPlay (48000.0, 512);
+
+        const auto signal = makeSine (48000.0, 997.0, 4.0, -20.0, { 1, 1, 1, 1, 1, 1 });
+        LoudnessDescriptors d;
+        TruePeakStampedValues peaks;
+        long allocations = 0;
+        int blockIndex = 0;
+
+        auto audioThreadWork = [&] (const juce::AudioBuffer<float>& block)
+        {
+            loudness.setPlayingState (blockIndex / 100 % 2);
+            (blockIndex % 3 == 0) ? loudness.disableGating() : loudness.enableGating();
+            loudness.putSamples (block, blockIndex);
+            loudness.getLoudnessDescriptors (d);
+
+            if (loudness.isMomentaryUpdated())
+                loudness.getMomentaryHolder().getCountersOverThreshold (-23.0f);
+
+            if (loudness.isShortTermUpdated())
+                loudness.getShortTermHolder().getCountersOverThreshold (-23.0f);
+
+            truePeak.putSamples (block, 0);
+            truePeak.getTruePeaks (peaks);
+        };
+
+        forEachBlock (signal, 512, [&] (const juce::AudioBuffer<float>& block, int)
+        {
+            allocationcounter::Scope scope;
+            audioThreadWork (block);
+            allocations += scope.finish();
+
+            // The measuring pass allocates nothing either.
+            allocationcounter::Scope passScope;
+            loudness.useTimeSlice();
+            allocations += passScope.finish();
+            ++blockIndex;
+        });
+
+        // Smaller blocks than prepared for (a device may deliver them) reuse the storage.
+        forEachBlock (signal, 300, [&] (const juce::AudioBuffer<float>& block, int)
+        {
+            allocationcounter::Scope scope;
+            audioThreadWork (block);
+            allocations += scope.finish();
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_GT (d.momentary.value, -70.0f);
+    }
+}
