@@ -6,25 +6,120 @@ namespace
 {
     const TARNDSPfunctions dsp;
 
-    // Replaces every sample that is not a finite number by silence. A NaN or an infinity from
-    // the device would otherwise sit in the filter states for good and freeze the meter.
-    void replaceNonFiniteBySilence (float* samples, int numSamples) noexcept
+    struct Biquad
     {
+        float c0, c1, c2, c3, c4;
+        bool active;
+    };
+
+    // Both stages of `numChannels` channels, sample by sample: the per-channel recursions are
+    // independent, so the processor overlaps them. Returns, per channel, whether every output
+    // was finite.
+    template <int numChannels>
+    void filterChannels (const Biquad& shelf, const Biquad& highPass, float* const* channels, int numSamples,
+                         float (&state)[kNumChannelSlots][4], bool (&finite)[kNumChannelSlots]) noexcept
+    {
+        float s0[numChannels], s1[numChannels], h0[numChannels], h1[numChannels];
+        bool ok[numChannels];
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            s0[c] = state[c][0]; s1[c] = state[c][1]; h0[c] = state[c][2]; h1[c] = state[c][3];
+            ok[c] = true;
+        }
+
         for (int i = 0; i < numSamples; ++i)
         {
-            const float v = samples[i];
-            samples[i] = (v - v == 0.0f) ? v : 0.0f;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float raw = channels[c][i];
+                const float in = (raw - raw == 0.0f) ? raw : 0.0f;
+
+                float mid = in;
+
+                if (shelf.active)
+                {
+                    mid = shelf.c0 * in + s0[c];
+                    s0[c] = shelf.c1 * in - shelf.c3 * mid + s1[c];
+                    s1[c] = shelf.c2 * in - shelf.c4 * mid;
+                }
+
+                float out = mid;
+
+                if (highPass.active)
+                {
+                    out = highPass.c0 * mid + h0[c];
+                    h0[c] = highPass.c1 * mid - highPass.c3 * out + h1[c];
+                    h1[c] = highPass.c2 * mid - highPass.c4 * out;
+                }
+
+                channels[c][i] = out;
+                ok[c] &= (out - out == 0.0f);
+            }
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            JUCE_SNAP_TO_ZERO (s0[c]);
+            JUCE_SNAP_TO_ZERO (s1[c]);
+            JUCE_SNAP_TO_ZERO (h0[c]);
+            JUCE_SNAP_TO_ZERO (h1[c]);
+            state[c][0] = s0[c]; state[c][1] = s1[c]; state[c][2] = h0[c]; state[c][3] = h1[c];
+            finite[c] = ok[c];
         }
     }
+}
 
-    bool allFinite (const float* samples, int numSamples) noexcept
+void KWeightingStage::processBothStages (KWeightingStage* shelves, KWeightingStage* highPasses,
+                                         float* const* channels, int numChannels, int numSamples) noexcept
+{
+    numChannels = juce::jlimit (0, kNumChannelSlots, numChannels);
+
+    if (numChannels == 0 || numSamples <= 0)
+        return;
+
+    // Every channel's stages share their coefficients (the module gives all six the same).
+    const auto& s = shelves[0].coefficients.coefficients;
+    const auto& p = highPasses[0].coefficients.coefficients;
+    const Biquad shelf { s[0], s[1], s[2], s[3], s[4], shelves[0].active };
+    const Biquad highPass { p[0], p[1], p[2], p[3], p[4], highPasses[0].active };
+
+    float state[kNumChannelSlots][4];
+    bool finite[kNumChannelSlots];
+
+    for (int c = 0; c < numChannels; ++c)
     {
-        bool finite = true;
+        state[c][0] = shelves[c].v1;
+        state[c][1] = shelves[c].v2;
+        state[c][2] = highPasses[c].v1;
+        state[c][3] = highPasses[c].v2;
+    }
 
-        for (int i = 0; i < numSamples; ++i)
-            finite &= (samples[i] - samples[i] == 0.0f);
+    switch (numChannels)
+    {
+        case 1: filterChannels<1> (shelf, highPass, channels, numSamples, state, finite); break;
+        case 2: filterChannels<2> (shelf, highPass, channels, numSamples, state, finite); break;
+        case 3: filterChannels<3> (shelf, highPass, channels, numSamples, state, finite); break;
+        case 4: filterChannels<4> (shelf, highPass, channels, numSamples, state, finite); break;
+        case 5: filterChannels<5> (shelf, highPass, channels, numSamples, state, finite); break;
+        default: filterChannels<6> (shelf, highPass, channels, numSamples, state, finite); break;
+    }
 
-        return finite;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        shelves[c].v1 = state[c][0];
+        shelves[c].v2 = state[c][1];
+        highPasses[c].v1 = state[c][2];
+        highPasses[c].v2 = state[c][3];
+
+        if (! finite[c])
+        {
+            for (int i = 0; i < numSamples; ++i)
+                channels[c][i] = 0.0f;
+
+            shelves[c].resetState();
+            highPasses[c].resetState();
+        }
     }
 }
 
@@ -492,11 +587,7 @@ void TARNLoudnessModule::putSamples (const juce::AudioBuffer<float>& buffer, int
         localBuffer.setSize (numChannels, numSamples, false, false, true);
 
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto* samples = localBuffer.getWritePointer (c);
-        juce::FloatVectorOperations::copy (samples, buffer.getReadPointer (c), numSamples);
-        replaceNonFiniteBySilence (samples, numSamples);
-    }
+        juce::FloatVectorOperations::copy (localBuffer.getWritePointer (c), buffer.getReadPointer (c), numSamples);
 
     currentTimeStamp.store (timeStamp, std::memory_order_relaxed);
     latestNumChannels.store (numChannels, std::memory_order_relaxed);
@@ -516,23 +607,12 @@ void TARNLoudnessModule::putSamples (const juce::AudioBuffer<float>& buffer, int
 
 void TARNLoudnessModule::bufferSamples()
 {
-    const int numSamples = localBuffer.getNumSamples();
+    // A reset asked for by the message thread takes effect before this block is filtered.
+    if (filterResetRequested.exchange (false, std::memory_order_acquire))
+        resetFilters();
 
-    for (int c = 0; c < localBuffer.getNumChannels(); ++c)
-    {
-        auto* samples = localBuffer.getWritePointer (c);
-        preFilters[c].processSamples (samples, numSamples);
-        rlbFilters[c].processSamples (samples, numSamples);
-
-        // Finite samples large enough to overflow the filters must not leave an infinity in
-        // their state: such a channel starts again from silence.
-        if (! allFinite (samples, numSamples))
-        {
-            replaceNonFiniteBySilence (samples, numSamples);
-            preFilters[c].reset();
-            rlbFilters[c].reset();
-        }
-    }
+    KWeightingStage::processBothStages (preFilters, rlbFilters, localBuffer.getArrayOfWritePointers(),
+                                        localBuffer.getNumChannels(), localBuffer.getNumSamples());
 
     momentaryBuffer->putSamples (localBuffer);
     shortTermBuffer->putSamples (localBuffer);
@@ -660,8 +740,8 @@ void TARNLoudnessModule::resetFilters()
 {
     for (int c = 0; c < kNumChannelSlots; ++c)
     {
-        preFilters[c].reset();
-        rlbFilters[c].reset();
+        preFilters[c].resetState();
+        rlbFilters[c].resetState();
     }
 }
 
@@ -680,7 +760,7 @@ void TARNLoudnessModule::resetProgLoudAndRange()
     const std::lock_guard<std::mutex> lock (passLock);
 
     resetBuffersFromReader();
-    resetFilters();
+    filterResetRequested.store (true, std::memory_order_release);
     momentaryHolder.resetCounters();
     shortTermHolder.resetCounters();
     descriptors = initialDescriptors();

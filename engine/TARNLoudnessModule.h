@@ -130,6 +130,29 @@ private:
 };
 
 //==============================================================================
+/** One K-weighting biquad: the framework's single-precision transposed direct form II filter,
+    with one addition. Both stages of every channel run in a single pass over the block, so that
+    the twelve recursions of a block proceed side by side instead of one after the other; each
+    sample still meets exactly the arithmetic of the framework's own processSamples, in the same
+    order, and the states snap to zero at the end of a block as there.
+
+    Only the audio thread filters and resets these stages; the framework's own per-call locking
+    is therefore not needed and not taken. */
+class KWeightingStage : public juce::IIRFilter
+{
+public:
+    /** Runs `shelves[c]` and then `highPasses[c]` over channel c of `channels`, for every c below
+        numChannels (at most six), in place. Samples that are not finite numbers enter as
+        silence; a channel whose output would not be finite (finite input large enough to overflow
+        the filters) is set back to silence and its two stages are reset. */
+    static void processBothStages (KWeightingStage* shelves, KWeightingStage* highPasses,
+                                   float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** Clears the state without the framework's lock: audio thread only. */
+    void resetState() noexcept { v1 = v2 = 0.0f; }
+};
+
+//==============================================================================
 /** BS.1770 loudness of up to six channels. The audio thread K-weights each block and queues it
     for two overlapped window buffers; the loudness thread (a time slice every 50 ms) measures at
     most one new momentary window (400 ms, 100 ms hop) and one short-term window (3 s, about
@@ -219,8 +242,8 @@ private:
     std::unique_ptr<CircularOverlappedBuffer> shortTermBuffer;
     LoudnessDataHolder momentaryHolder { true };
     LoudnessDataHolder shortTermHolder { true };
-    juce::IIRFilter preFilters[kNumChannelSlots];
-    juce::IIRFilter rlbFilters[kNumChannelSlots];
+    KWeightingStage preFilters[kNumChannelSlots];
+    KWeightingStage rlbFilters[kNumChannelSlots];
     juce::AudioBuffer<float> localBuffer;
     std::unique_ptr<juce::AudioBuffer<float>> momentaryBlock;
     std::unique_ptr<juce::AudioBuffer<float>> shortTermBlock;
@@ -228,6 +251,7 @@ private:
     std::atomic<int> playingState { 0 };
     std::atomic<int> currentTimeStamp { 0 };
     std::atomic<int> latestNumChannels { 0 };
+    std::atomic<bool> filterResetRequested { false };
     bool runsOnTimeSlice;
     bool momentaryUpdated = false;
     bool shortTermUpdated = false;

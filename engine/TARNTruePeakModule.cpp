@@ -25,10 +25,103 @@ const double TARNTruePeakModule::FourthFirFilter[numTaps] = {
     0.1373291015625, -0.0594482421875, 0.0332031250000, -0.0196533203125, 0.0109863281250, 0.0017089843750
 };
 
+namespace
+{
+    constexpr int taps = TARNTruePeakModule::numTaps;
+
+    // The interpolator over a whole block: h[taps + i] is block sample i and h[taps + i - k] the
+    // sample k steps before it. Each interpolated value is the sum over k = 0..11 of c[k] times the
+    // sample k steps back, formed in that order from 0, exactly as sample-by-sample filtering
+    // forms it; the vectors only compute several neighbouring outputs at once. Returns the largest
+    // magnitude over all outputs and phases.
+    template <typename Vector, int lanes, int unroll, int phases>
+    inline __attribute__ ((always_inline))
+    double interpolatedPeak (const double* h, int numSamples, const double (*c)[taps])
+    {
+        Vector peak = {};
+        int i = 0;
+
+        for (; i + lanes * unroll <= numSamples; i += lanes * unroll)
+        {
+            Vector sums[phases][unroll];
+
+            for (int p = 0; p < phases; ++p)
+                for (int u = 0; u < unroll; ++u)
+                    sums[p][u] = Vector {};
+
+            for (int k = 0; k < taps; ++k)
+            {
+                Vector x[unroll];
+
+                for (int u = 0; u < unroll; ++u)
+                    __builtin_memcpy (&x[u], h + taps + i + u * lanes - k, sizeof (Vector));
+
+                for (int p = 0; p < phases; ++p)
+                {
+                    const Vector ck = Vector {} + c[p][k];
+
+                    for (int u = 0; u < unroll; ++u)
+                        sums[p][u] += ck * x[u];
+                }
+            }
+
+            for (int p = 0; p < phases; ++p)
+            {
+                for (int u = 0; u < unroll; ++u)
+                {
+                    const Vector negated = -sums[p][u];
+                    const Vector magnitude = sums[p][u] > negated ? sums[p][u] : negated;
+                    peak = peak > magnitude ? peak : magnitude;
+                }
+            }
+        }
+
+        double result = 0.0;
+
+        for (int l = 0; l < lanes; ++l)
+            result = std::max (result, peak[l]);
+
+        for (; i < numSamples; ++i)
+        {
+            for (int p = 0; p < phases; ++p)
+            {
+                double sum = 0.0;
+
+                for (int k = 0; k < taps; ++k)
+                    sum += c[p][k] * h[taps + i - k];
+
+                result = std::max (result, std::abs (sum));
+            }
+        }
+
+        return result;
+    }
+
+    typedef double Double2 __attribute__ ((vector_size (16)));
+    typedef double Double4 __attribute__ ((vector_size (32)));
+
+    double peakWithSse2 (const double* h, int numSamples, const double (*c)[taps], int numPhases)
+    {
+        return numPhases == 4 ? interpolatedPeak<Double2, 2, 2, 4> (h, numSamples, c)
+                              : interpolatedPeak<Double2, 2, 4, 2> (h, numSamples, c);
+    }
+
+    __attribute__ ((target ("avx2")))
+    double peakWithAvx2 (const double* h, int numSamples, const double (*c)[taps], int numPhases)
+    {
+        return numPhases == 4 ? interpolatedPeak<Double4, 4, 2, 4> (h, numSamples, c)
+                              : interpolatedPeak<Double4, 4, 4, 2> (h, numSamples, c);
+    }
+}
+
 TARNTruePeakModule::TARNTruePeakModule()
 {
     for (auto& peak : truePeaks)
         peak = -70.0f;
+
+    // Wider vectors where the processor has them; the results are the same to the bit.
+    __builtin_cpu_init();
+    kernel = __builtin_cpu_supports ("avx2") ? peakWithAvx2 : peakWithSse2;
 
     initBuffers();
 }
@@ -102,10 +195,7 @@ void TARNTruePeakModule::prepareToPlay (double newSampleRate, int samplesPerBloc
         }
     }
 
-    const int blockSize = juce::jmax (0, samplesPerBlock);
-    localBuffer.setSize (kNumChannelSlots, blockSize);
-    history.assign ((size_t) (numTaps + blockSize), 0.0);
-    interpolated.assign ((size_t) blockSize, 0.0);
+    history.assign ((size_t) (numTaps + juce::jmax (0, samplesPerBlock)), 0.0);
 }
 
 void TARNTruePeakModule::releaseResources()
@@ -114,50 +204,28 @@ void TARNTruePeakModule::releaseResources()
 
 void TARNTruePeakModule::putSamples (const juce::AudioBuffer<float>& buffer, int newTimeStamp)
 {
+    // Only the six slots are measured; a block of no channels changes nothing.
     const int numChannels = juce::jmin (buffer.getNumChannels(), kNumChannelSlots);
-    const int numSamples = buffer.getNumSamples();
-
-    if (localBuffer.getNumChannels() != numChannels || localBuffer.getNumSamples() != numSamples)
-        localBuffer.setSize (numChannels, numSamples, false, false, true);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* samples = localBuffer.getWritePointer (c);
-        const auto* source = buffer.getReadPointer (c);
-
-        // A sample that is not a finite number counts as silence; it must not stay in the delay
-        // lines or become the peak.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float v = source[i];
-            samples[i] = (v - v == 0.0f) ? v : 0.0f;
-        }
-    }
-
-    processLocalBuffer (newTimeStamp);
-}
-
-void TARNTruePeakModule::processLocalBuffer (int newTimeStamp)
-{
-    const int numChannels = localBuffer.getNumChannels();
 
     if (numChannels == 0)
         return;
 
-    const int numSamples = localBuffer.getNumSamples();
+    const int numSamples = buffer.getNumSamples();
 
     for (int c = 0; c < numChannels; ++c)
     {
-        const float peak = interpolatedPeakOfChannel (c, numSamples);
+        const float peak = peakOfChannel (c, buffer.getReadPointer (c), numSamples);
         truePeaks[c] = (float) (20.0 * std::log10 ((double) peak));
     }
 
     timeStamp = newTimeStamp;
 }
 
-float TARNTruePeakModule::interpolatedPeakOfChannel (int channel, int numSamples)
+float TARNTruePeakModule::peakOfChannel (int channel, const float* samples, int numSamples)
 {
-    const float* samples = localBuffer.getReadPointer (channel);
+    // A sample that is not a finite number counts as silence: it must not become the peak nor
+    // stay in the delay line.
+    auto clean = [] (float v) { return (v - v == 0.0f) ? v : 0.0f; };
 
     if (numPhases == 0)
     {
@@ -165,62 +233,29 @@ float TARNTruePeakModule::interpolatedPeakOfChannel (int channel, int numSamples
         float peak = 0.0f;
 
         for (int i = 0; i < numSamples; ++i)
-            peak = std::max (peak, std::abs (samples[i]));
+            peak = std::max (peak, std::abs (clean (samples[i])));
 
         return peak;
     }
 
+    // Only a block longer than announced makes room here.
     if (history.size() < (size_t) (numTaps + numSamples))
         history.resize ((size_t) (numTaps + numSamples));
 
-    if (interpolated.size() < (size_t) numSamples)
-        interpolated.resize ((size_t) numSamples);
-
     auto& line = delayLines[channel];
     double* h = history.data();
-    double* acc = interpolated.data();
 
-    // h[numTaps + i] is block sample i; h[numTaps + i - k] is the sample k steps before it.
     for (int j = 0; j < numTaps; ++j)
         h[j] = line[numTaps - 1 - j];
 
     for (int i = 0; i < numSamples; ++i)
-        h[numTaps + i] = (double) samples[i];
+        h[numTaps + i] = (double) clean (samples[i]);
 
-    double lanes[4] = { 0.0, 0.0, 0.0, 0.0 };
-
-    for (int p = 0; p < numPhases; ++p)
-    {
-        const double* coefficients = firCoefficients[p];
-
-        for (int i = 0; i < numSamples; ++i)
-            acc[i] = 0.0;
-
-        // Tap by tap across the block: every interpolated value is still the sum over k = 0..11
-        // in that order, as sample-by-sample filtering would give it.
-        for (int k = 0; k < numTaps; ++k)
-        {
-            const double ck = coefficients[k];
-            const double* x = h + numTaps - k;
-
-            for (int i = 0; i < numSamples; ++i)
-                acc[i] += ck * x[i];
-        }
-
-        int i = 0;
-
-        for (; i + 4 <= numSamples; i += 4)
-            for (int l = 0; l < 4; ++l)
-                lanes[l] = std::max (lanes[l], std::abs (acc[i + l]));
-
-        for (; i < numSamples; ++i)
-            lanes[0] = std::max (lanes[0], std::abs (acc[i]));
-    }
+    const double peak = kernel (h, numSamples, firCoefficients, numPhases);
 
     for (int k = 0; k < numTaps; ++k)
         line[k] = h[numTaps + numSamples - 1 - k];
 
-    const double peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
     return (float) peak;
 }
 

@@ -41,8 +41,7 @@ public:
 private:
     void initBuffers();
     void initResamplingParams();
-    void processLocalBuffer (int timeStamp);
-    float interpolatedPeakOfChannel (int channel, int numSamples);
+    float peakOfChannel (int channel, const float* samples, int numSamples);
 
     double sampleRate = 0.0;
 
@@ -51,15 +50,15 @@ private:
     double delayLines[kNumChannelSlots][numTaps] = {};
 
     double firCoefficients[maxPhases][numTaps] = {};
-    juce::AudioBuffer<float> localBuffer;
     int filterMode = 0;
     int numPhases = 0;
     float truePeaks[kNumChannelSlots];
     int timeStamp = 0;
 
-    // One channel's delay line (oldest first) followed by its block, widened to double, and one
-    // interpolated value per sample: the filter runs across the whole block at once, which the
-    // compiler vectorises, with each sum taken in the same order as sample by sample.
+    // One channel's delay line (oldest first) followed by its block, cleaned of non-finite
+    // samples and widened to double: the interpolator then runs across the whole block at once.
     std::vector<double> history;
-    std::vector<double> interpolated;
+
+    using Kernel = double (*) (const double* history, int numSamples, const double (*coefficients)[numTaps], int numPhases);
+    Kernel kernel;
 };

@@ -434,7 +434,9 @@ namespace
             // (a direct call, which the optimiser may not remove as it may a new-expression)
             void* probe = ::operator new (16);
             ::operator delete (probe);
-            ASSERT_EQ (scope.finish(), 1);
+            void* volatile buffer = std::malloc (16);
+            std::free (buffer);
+            ASSERT_EQ (scope.finish(), 2);
         }
 
         TARNLoudnessModule loudness (true);
