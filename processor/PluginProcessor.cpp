@@ -1,0 +1,817 @@
+#include "PluginProcessor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+//==============================================================================
+// The framework still offers the host parameter calls and the position record this processor is
+// built on, marked deprecated; this is the one place that calls them.
+namespace legacy
+{
+   #pragma GCC diagnostic push
+   #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+    static void setParameterNotifyingHost (juce::AudioProcessor& processor, int index, float value)
+    {
+        processor.setParameterNotifyingHost (index, value);
+    }
+
+    static bool fillPositionRecord (juce::AudioPlayHead& playHead, juce::AudioPlayHead::CurrentPositionInfo& info)
+    {
+        return playHead.getCurrentPosition (info);
+    }
+
+   #pragma GCC diagnostic pop
+}
+
+//==============================================================================
+void ChangeMarks::push_back (bool marked) noexcept
+{
+    jassert (size < 32);
+    const int index = size++;
+
+    if (marked)
+        mark (index);
+    else
+        clear (index);
+}
+
+void ChangeMarks::markAll() noexcept
+{
+    bits.fetch_or (size >= 32 ? ~(uint32_t) 0 : bit (size) - 1);
+}
+
+//==============================================================================
+namespace
+{
+    struct ParameterDefinition
+    {
+        const juce::String& name;
+        const juce::String& pseudo;
+        float minValue, maxValue, defaultValue;
+        int32_t steps;
+        bool automatable;
+    };
+
+    struct PresetDefinition
+    {
+        const char* name;
+        std::vector<float> values;
+    };
+}
+
+PublicParameters::PublicParameters()
+{
+    const ParameterDefinition table[] = {
+        { measurementStandardName, measurementStandardPseudo, 0, 2, defaultMeasurementStandard, measurementStandardSteps, false },
+        { measurementScaleName, measurementScalePseudo, 0, 1, defaultMeasurementScale, measurementScaleSteps, false },
+        { measurementUnitName, measurementUnitPseudo, 0, 1, defaultMeasurementUnit, measurementUnitSteps, false },
+        { measurementTypeName, measurementTypePseudo, 0, 1, defaultMeasurementType, measurementTypeSteps, false },
+        { alwaysOnTopName, alwaysOnTopPseudo, 0, 1, 0.0f, measurementTypeSteps, false },
+        { followTransportName, followTransportPseudo, 0, 1, defaultFollowTransport, followTransportSteps, false },
+        { surroundLayoutName, surroundLayoutPseudo, 0, 2, defaultSurroundLayout, surroundLayoutSteps, false },
+        { truePeakRefLevelName, truePeakRefLevelPseudo, 0, 1, defaultTPRefLevel, truePeakRefLevelSteps, false },
+        { truePeakMaxLevelName, truePeakMaxLevelPseudo, -12, 0, defaultTPMaxLevel, truePeakMaxLevelSteps, true },
+        { truePeakHoldTimeName, truePeakHoldTimePseudo, 0, 10, defaultTPHoldTime, truePeakHoldTimeSteps, false },
+        { truePeakOverTimeName, truePeakOverTimePseudo, 0, 10, defaultTPOverTime, truePeakOverTimeSteps, false },
+        { histogramLName, histogramLPseudo, 0, 1, defaultHistogramL, histogramLSteps, false },
+        { MLThresholdName, MLThresholdPseudo, -30, -10, defaultMLThreshold, MLThresholdSteps, false },
+        { STLThresholdName, STLThresholdPseudo, -30, -10, defaultSTLThreshold, STLThresholdSteps, false },
+        { MLUnusedParamName, MLUnusedParamPseudo, -60, -6, defaultMLUnusedParam, MLUnusedParamSteps, true },
+        { STLUnusedParamName, STLUnusedParamPseudo, -60, -6, defaultSTLUnusedParam, STLUnusedParamSteps, true },
+    };
+
+    for (const auto& p : table)
+    {
+        names.add (p.name);
+        pseudoNames.add (p.pseudo);
+        values.emplace_back (p.defaultValue);
+        defaults.push_back (p.defaultValue);
+        limits.push_back ({ p.minValue, p.maxValue });
+        steps.push_back (p.steps);
+        indexOfName[p.name] = (int32_t) values.size() - 1;
+        changed.push_back (true);
+        automatable.push_back (p.automatable);
+    }
+
+    count = (int32_t) values.size();
+
+    // Every parameter but "Always On Top", in table order.
+    const PresetDefinition presets[] = {
+        { "EBU", { ebuPMeasurementStandard, ebuPMeasurementScale, ebuPMeasurementUnit, ebuPMeasurementType,
+                   ebuPFollowTransport, ebuPSurroundLayout, ebuPTPRefLevel, ebuPTPMaxLevel, ebuPTPHoldTime,
+                   ebuPTPOverTime, ebuPHistogramL, ebuPMLThreshold, ebuPSTLThreshold, ebuPMLUnusedParam,
+                   ebuPSTLUnusedParam } },
+        { "ATSC", { atscPMeasurementStandard, atscPMeasurementScale, atscPMeasurementUnit, atscPMeasurementType,
+                    atscPFollowTransport, atscPSurroundLayout, atscPTPRefLevel, atscPTPMaxLevel, atscPTPHoldTime,
+                    atscPTPOverTime, atscPHistogramL, atscPMLThreshold, atscPSTLThreshold, atscPMLUnusedParam,
+                    atscPSTLUnusedParam } },
+        { "ARIB", { aribPMeasurementStandard, aribPMeasurementScale, aribPMeasurementUnit, aribPMeasurementType,
+                    aribPFollowTransport, aribPSurroundLayout, aribPTPRefLevel, aribPTPMaxLevel, aribPTPHoldTime,
+                    aribPTPOverTime, aribPHistogramL, aribPMLThreshold, aribPSTLThreshold, aribPMLUnusedParam,
+                    aribPSTLUnusedParam } },
+    };
+
+    for (const auto& preset : presets)
+    {
+        presetNames.add (preset.name);
+        presetValues.push_back (preset.values);
+    }
+
+    presetCount = presetNames.size();
+}
+
+void PublicParameters::ackChanges()
+{
+    for (int i = 0; i < count; ++i)
+        changed.clear (i);
+}
+
+int PublicParameters::indexOf (const juce::String& displayName) const
+{
+    const auto found = indexOfName.find (displayName);
+    return found != indexOfName.end() ? found->second : -1;
+}
+
+float convertToHost (float value, float min, float max)
+{
+    const float r = (value - min) / (max - min);
+
+    if (r < 0.0f)
+        return 0.0f;
+
+    if (r > 1.0f)
+        return 1.0f;
+
+    return r;
+}
+
+//==============================================================================
+std::atomic<OstrelAudioProcessor::EditorFactory> OstrelAudioProcessor::editorFactory { nullptr };
+
+juce::AudioPlayHead::CurrentPositionInfo OstrelAudioProcessor::defaultPositionInfo()
+{
+    // 120 bpm, 4/4, time 0, not playing; 24 frames a second, which the elapsed-time display
+    // counts in.
+    juce::AudioPlayHead::CurrentPositionInfo info;
+    info.resetToDefault();
+    info.frameRate = juce::AudioPlayHead::FrameRateType::fps24;
+    return info;
+}
+
+OstrelAudioProcessor::ParameterIndices OstrelAudioProcessor::findParameterIndices (const PublicParameters& p)
+{
+    return { p.indexOf (measurementStandardName), p.indexOf (measurementScaleName), p.indexOf (measurementUnitName),
+             p.indexOf (measurementTypeName), p.indexOf (followTransportName), p.indexOf (truePeakMaxLevelName),
+             p.indexOf (MLThresholdName), p.indexOf (STLThresholdName), p.indexOf (MLUnusedParamName),
+             p.indexOf (STLUnusedParamName) };
+}
+
+OstrelAudioProcessor::OstrelAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::create5point1(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::create5point1(), true)),
+      lastPositionInfo (defaultPositionInfo()),
+      parameterIndex (findParameterIndices (publicParameters))
+{
+    loudnessThread.startThread();
+
+    for (int slot = 0; slot < kNumChannelSlots; ++slot)
+        inputChannelsVector[slot] = outputChannelsVector[slot] = inputStateVector[slot] = outputStateVector[slot] = -1;
+
+    publishRouting();
+    outputParamConverter.setSandardAndScale (LoudnessRangesConverter::atsc18LUFS);
+    recordExchange.publish ({ meterValues, lastPositionInfo, 0, 0 });
+}
+
+OstrelAudioProcessor::~OstrelAudioProcessor()
+{
+    loudnessThread.stopThread (1000);
+}
+
+//==============================================================================
+const juce::String OstrelAudioProcessor::getName() const { return "Ostrel"; }
+
+const juce::String OstrelAudioProcessor::getInputChannelName (int channelIndex) const { return juce::String (channelIndex + 1); }
+const juce::String OstrelAudioProcessor::getOutputChannelName (int channelIndex) const { return juce::String (channelIndex + 1); }
+bool OstrelAudioProcessor::isInputChannelStereoPair (int) const { return true; }
+bool OstrelAudioProcessor::isOutputChannelStereoPair (int) const { return true; }
+bool OstrelAudioProcessor::silenceInProducesSilenceOut() const { return false; }
+double OstrelAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool OstrelAudioProcessor::acceptsMidi() const { return false; }
+bool OstrelAudioProcessor::producesMidi() const { return false; }
+
+void OstrelAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory.store (factory);
+}
+
+juce::AudioProcessorEditor* OstrelAudioProcessor::createEditor()
+{
+    if (auto factory = editorFactory.load())
+        return factory (*this);
+
+    return nullptr;
+}
+
+bool OstrelAudioProcessor::hasEditor() const { return true; }
+
+//==============================================================================
+void OstrelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    sampleRate.store (newSampleRate);
+    blockSize.store (samplesPerBlock);
+
+    loudnessModule.prepareToPlay (newSampleRate, samplesPerBlock);
+    truePeakModule.prepareToPlay (newSampleRate, samplesPerBlock);
+
+    // Room for every block of the announced size, so that the audio thread never allocates.
+    const int blockLength = juce::jmax (0, samplesPerBlock);
+    internalBuffer.setSize (kNumChannelSlots, blockLength, false, true, true);
+    passThroughBuffer.setSize (juce::jmax (kNumChannelSlots, getTotalNumInputChannels(), getTotalNumOutputChannels()),
+                               blockLength, false, true, true);
+
+    if (auto* timer = dynamic_cast<juce::Timer*> (getActiveEditor()))
+        timer->startTimer (50);
+
+    loudnessThread.addTimeSliceClient (&loudnessModule);
+}
+
+void OstrelAudioProcessor::releaseResources()
+{
+    loudnessModule.releaseResources();
+    truePeakModule.releaseResources();
+
+    if (auto* timer = dynamic_cast<juce::Timer*> (getActiveEditor()))
+        timer->stopTimer();
+
+    loudnessThread.removeTimeSliceClient (&loudnessModule);
+}
+
+//==============================================================================
+void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int numSamples = buffer.getNumSamples();
+    blockSize.store (numSamples, std::memory_order_relaxed);
+
+    applyPendingRequests();
+    readPlayHead();
+
+    const int newMeasuring = juce::roundToInt (parameterValue (parameterIndex.followTransport)) != 0
+                                 ? transportRunning.load (std::memory_order_relaxed)
+                                 : manualRun.load (std::memory_order_relaxed);
+    measuring.store (newMeasuring, std::memory_order_relaxed);
+    loudnessModule.setPlayingState (newMeasuring);
+
+    if (newMeasuring == 1)
+        meterValues.measuredSamples += numSamples;
+
+    if (juce::roundToInt (parameterValue (parameterIndex.measurementType)) != 0)
+        loudnessModule.disableGating();
+    else
+        loudnessModule.enableGating();
+
+    internalBuffer.setSize (kNumChannelSlots, numSamples, false, false, true);
+    internalBuffer.clear();
+
+    syncRangeConverters();
+
+    const auto routing = routingExchange.fetch();
+    routeInputs (buffer, numSamples, routing);
+
+    loudnessModule.putSamples (internalBuffer, 0);
+    loudnessModule.getLoudnessDescriptors (loudnessDescriptors);
+
+    if (loudnessModule.isMomentaryUpdated())
+    {
+        takeMomLoudness (loudnessDescriptors.momentary.value, loudnessDescriptors.momentary.timeStamp);
+        meterValues.integratedLoudness = dspFunctions.convertFloatToOneDecimal (loudnessDescriptors.integrated.value);
+        meterValues.momentaryHits = loudnessModule.getMomentaryHolder().getCountersOverThreshold (parameterValue (parameterIndex.mlThreshold));
+    }
+
+    if (loudnessModule.isShortTermUpdated())
+    {
+        takeShTLoudness (loudnessDescriptors.shortTerm.value, loudnessDescriptors.shortTerm.timeStamp);
+        meterValues.loudnessRange = dspFunctions.convertFloatToOneDecimal (loudnessDescriptors.range.value);
+        takeLoudnessRangeLimits (loudnessDescriptors.rangeBounds.lowValue, loudnessDescriptors.rangeBounds.highValue,
+                                 loudnessDescriptors.rangeBounds.timeStamp);
+        meterValues.shortTermHits = loudnessModule.getShortTermHolder().getCountersOverThreshold (parameterValue (parameterIndex.stlThreshold));
+    }
+
+    truePeakModule.putSamples (internalBuffer, 0);
+    truePeakModule.getTruePeaks (truePeakValues);
+    takeTruePeaksPerChannel (truePeakValues.truePeaks, kNumChannelSlots);
+
+    // A silent channel's true peak is -infinity: the bottom of the true-peak scale stands in.
+    const auto floor = (float) truePeakConverter.minValue;
+
+    for (auto& peak : truePeakValues.truePeaks)
+        if (peak < floor)
+            peak = floor;
+
+    setTruePeak (dspFunctions.convertFloatToOneDecimal (dspFunctions.getMaxFromBuffer (truePeakValues.truePeaks, kNumChannelSlots)));
+
+    passThrough (buffer, numSamples, routing);
+
+    recordExchange.publish ({ meterValues, lastPositionInfo, resetsDone, alarmClearsDone });
+}
+
+void OstrelAudioProcessor::applyPendingRequests()
+{
+    const auto resets = resetsRequested.load (std::memory_order_acquire);
+
+    if (resets != resetsDone)
+    {
+        meterValues = MeterValues();
+        resetsDone = resets;
+    }
+
+    const auto clears = alarmClearsRequested.load (std::memory_order_acquire);
+
+    if (clears != alarmClearsDone)
+    {
+        meterValues.peakAlarm = 0;
+
+        for (auto& alarm : meterValues.channelAlarms)
+            alarm = 0;
+
+        alarmClearsDone = clears;
+    }
+}
+
+void OstrelAudioProcessor::readPlayHead()
+{
+    int running = 0;
+    bool filled = false;
+
+    if (auto* head = getPlayHead())
+    {
+        juce::AudioPlayHead::CurrentPositionInfo info;
+
+        if (legacy::fillPositionRecord (*head, info))
+        {
+            filled = true;
+
+            // A playing transport whose position repeats exactly counts as stopped.
+            if (info != lastPositionInfo && info.isPlaying)
+                running = 1;
+
+            lastPositionInfo = info;
+        }
+    }
+
+    if (! filled)
+        lastPositionInfo = defaultPositionInfo();
+
+    transportRunning.store (running, std::memory_order_relaxed);
+}
+
+void OstrelAudioProcessor::routeInputs (const juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing)
+{
+    const int numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+
+    for (int c = 0; c < numInputs; ++c)
+    {
+        for (int slot = 0; slot < kNumChannelSlots; ++slot)
+        {
+            if (routing.input[slot] == c)
+            {
+                internalBuffer.copyFrom (slot, 0, buffer, c, 0, numSamples);
+                break;
+            }
+        }
+    }
+}
+
+void OstrelAudioProcessor::passThrough (juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing)
+{
+    const int numChannels = buffer.getNumChannels();
+
+    if (numSamples <= 0 || numChannels <= 0)
+        return;
+
+    passThroughBuffer.setSize (numChannels, numSamples, false, false, true);
+    passThroughBuffer.clear();
+
+    for (int slot = 0; slot < kNumChannelSlots; ++slot)
+    {
+        const int in = routing.input[slot];
+        const int out = routing.output[slot];
+
+        if (in >= 0 && out >= 0 && in < numChannels && out < numChannels)
+            passThroughBuffer.copyFrom (out, 0, buffer, in, 0, numSamples);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        buffer.copyFrom (c, 0, passThroughBuffer, c, 0, numSamples);
+}
+
+void OstrelAudioProcessor::syncRangeConverters()
+{
+    truePeakConverter.setSandardAndScale (LoudnessRangesConverter::truePeak);
+
+    const int family = juce::roundToInt (parameterValue (parameterIndex.measurementStandard)) != 0 ? 1 : 0;
+    const int scale = juce::roundToInt (parameterValue (parameterIndex.measurementScale));
+    const int unit = juce::roundToInt (parameterValue (parameterIndex.measurementUnit));
+    loudnessConverter.setSandardAndScale ((LoudnessRangesConverter::StandardsAndScales) (4 * family + 2 * scale + unit));
+}
+
+//==============================================================================
+void OstrelAudioProcessor::takeMomLoudness (float value, int)
+{
+    meterValues.momentaryLoudness = value;
+    meterValues.momentaryPosition = (float) loudnessConverter.convertToPosition (value);
+
+    if (value > meterValues.maxMomentaryLoudness)
+    {
+        meterValues.maxMomentaryLoudness = value;
+        meterValues.maxMomentaryTime = lastPositionInfo.timeInSeconds;
+    }
+
+    const float p = juce::jlimit (0.0f, 1.0f, (float) outputParamConverter.convertToPosition (value));
+    setParameterNotifyingHostNormalised (parameterIndex.momentaryOutput, p);
+}
+
+void OstrelAudioProcessor::takeShTLoudness (float value, int)
+{
+    meterValues.shortTermLoudness = value;
+    meterValues.shortTermPosition = (float) loudnessConverter.convertToPosition (value);
+
+    if (value > meterValues.maxShortTermLoudness)
+    {
+        meterValues.maxShortTermLoudness = value;
+        meterValues.maxShortTermTime = lastPositionInfo.timeInSeconds;
+    }
+
+    const float p = juce::jlimit (0.0f, 1.0f, (float) outputParamConverter.convertToPosition (value));
+    setParameterNotifyingHostNormalised (parameterIndex.shortTermOutput, p);
+}
+
+void OstrelAudioProcessor::takeLoudnessRangeLimits (float low, float high, int)
+{
+    meterValues.rangeLowPosition = (float) loudnessConverter.convertToPosition (low);
+    meterValues.rangeHighPosition = (float) loudnessConverter.convertToPosition (high);
+}
+
+void OstrelAudioProcessor::takeTruePeaksPerChannel (float* peaks, int count)
+{
+    const int n = juce::jlimit (0, kNumChannelSlots, count);
+
+    for (int c = 0; c < n; ++c)
+        setTruePeakValueForChannel (dspFunctions.convertFloatToOneDecimal (peaks[c]), c);
+
+    for (int c = n; c < kNumChannelSlots; ++c)
+        setTruePeakValueForChannel ((float) truePeakConverter.minValue, c);
+}
+
+void OstrelAudioProcessor::setTruePeakValueForChannel (float value, int channel)
+{
+    if (! juce::isPositiveAndBelow (channel, kNumChannelSlots))
+        return;
+
+    if (value > parameterValue (parameterIndex.truePeakMaxLevel))
+    {
+        meterValues.channelAlarms[channel] = 1;
+        meterValues.peakAlarm = 1;
+    }
+
+    if (value > meterValues.maxTruePeaks[channel])
+        meterValues.maxTruePeaks[channel] = value;
+
+    meterValues.truePeakPositions[channel] = (float) truePeakConverter.convertToPosition (value);
+}
+
+void OstrelAudioProcessor::setTruePeak (float value)
+{
+    if (value > parameterValue (parameterIndex.truePeakMaxLevel))
+        meterValues.peakAlarm = 1;
+
+    if (value > meterValues.maxTruePeak && (double) value > truePeakConverter.minValue)
+    {
+        meterValues.maxTruePeak = value;
+        meterValues.maxTruePeakTime = lastPositionInfo.timeInSeconds;
+    }
+}
+
+void OstrelAudioProcessor::onResetPressed()
+{
+    // The engine first, so that no block after the request can read results from before it.
+    loudnessModule.resetProgLoudAndRange();
+    resetsRequested.fetch_add (1, std::memory_order_release);
+}
+
+void OstrelAudioProcessor::resetPeakAlarms()
+{
+    alarmClearsRequested.fetch_add (1, std::memory_order_release);
+}
+
+OstrelAudioProcessor::DisplayCopy OstrelAudioProcessor::copyForDisplay()
+{
+    const auto& published = recordExchange.fetch();
+    DisplayCopy copy { published.meterValues, published.lastPositionInfo };
+
+    if (published.resetsDone != resetsRequested.load (std::memory_order_acquire))
+        copy.meterValues = MeterValues();
+
+    if (published.alarmClearsDone != alarmClearsRequested.load (std::memory_order_acquire))
+    {
+        copy.meterValues.peakAlarm = 0;
+
+        for (auto& alarm : copy.meterValues.channelAlarms)
+            alarm = 0;
+    }
+
+    return copy;
+}
+
+//==============================================================================
+int OstrelAudioProcessor::getNumParameters() { return publicParameters.count; }
+
+const juce::String OstrelAudioProcessor::getParameterName (int index)
+{
+    return juce::isPositiveAndBelow (index, publicParameters.count) ? publicParameters.names[index] : juce::String();
+}
+
+float OstrelAudioProcessor::getParameter (int index)
+{
+    if (! juce::isPositiveAndBelow (index, publicParameters.count))
+        return 0.0f;
+
+    const auto& limits = publicParameters.limits[(size_t) index];
+    return convertToHost (publicParameters.values[(size_t) index], limits.minValue, limits.maxValue);
+}
+
+const juce::String OstrelAudioProcessor::getParameterText (int index)
+{
+    return juce::String (getParameter (index), 2);
+}
+
+int OstrelAudioProcessor::getParameterNumSteps (int index)
+{
+    return juce::isPositiveAndBelow (index, publicParameters.count) ? publicParameters.steps[(size_t) index] : 0;
+}
+
+float OstrelAudioProcessor::getParameterDefaultValue (int index)
+{
+    if (! juce::isPositiveAndBelow (index, publicParameters.count))
+        return 0.0f;
+
+    // The framework expects the default as a 0..1 value.
+    const auto& limits = publicParameters.limits[(size_t) index];
+    return convertToHost (publicParameters.defaults[(size_t) index], limits.minValue, limits.maxValue);
+}
+
+void OstrelAudioProcessor::setParameter (int index, float newValue)
+{
+    // A host value that is not a number would pass every range test and reach the scales.
+    if (! juce::isPositiveAndBelow (index, publicParameters.count) || ! std::isfinite (newValue))
+        return;
+
+    const auto& limits = publicParameters.limits[(size_t) index];
+    float v = limits.minValue + (limits.maxValue - limits.minValue) * newValue;
+
+    if (v < limits.minValue)
+        v = limits.minValue;
+
+    if (v > limits.maxValue)
+        v = limits.maxValue;
+
+    publicParameters.values[(size_t) index] = v;
+    publicParameters.changed.mark (index);
+}
+
+bool OstrelAudioProcessor::isParameterAutomatable (int index) const
+{
+    return juce::isPositiveAndBelow (index, publicParameters.count) && publicParameters.automatable[(size_t) index];
+}
+
+void OstrelAudioProcessor::setParameterNotifyingHostNormalised (int index, float normalisedValue)
+{
+    legacy::setParameterNotifyingHost (*this, index, normalisedValue);
+}
+
+//==============================================================================
+int OstrelAudioProcessor::getNumPrograms() { return publicParameters.presetCount; }
+int OstrelAudioProcessor::getCurrentProgram() { return currentProgram; }
+
+void OstrelAudioProcessor::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, publicParameters.presetCount))
+        return;
+
+    currentProgram = index;
+    const auto& preset = publicParameters.presetValues[(size_t) index];
+    const int alwaysOnTop = publicParameters.indexOf (alwaysOnTopName);
+
+    // Every parameter but "Always On Top" has an entry, in table order.
+    size_t entry = 0;
+
+    for (int i = 0; i < publicParameters.count; ++i)
+        if (i != alwaysOnTop)
+            publicParameters.values[(size_t) i] = preset[entry++];
+
+    publicParameters.changed.markAll();
+}
+
+const juce::String OstrelAudioProcessor::getProgramName (int index)
+{
+    return juce::isPositiveAndBelow (index, publicParameters.presetCount) ? publicParameters.presetNames[index] : juce::String();
+}
+
+void OstrelAudioProcessor::changeProgramName (int index, const juce::String& newName)
+{
+    if (juce::isPositiveAndBelow (index, publicParameters.presetCount))
+        publicParameters.presetNames.set (index, newName);
+}
+
+//==============================================================================
+namespace
+{
+    const char* const stateTag = "MYPLUGINSETTINGS";
+    const char* const inputLayoutAttribute = "settingsInputLayout";
+    const char* const outputLayoutAttribute = "settingsOutputLayout";
+
+    // A number in its shortest general form with up to 20 significant digits and a point as
+    // decimal mark, whatever the locale: "0", "-1", "-29.071710586547851562".
+    juce::String formatStateNumber (double value)
+    {
+        char text[64];
+        const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 20);
+        return juce::String (text, (size_t) (result.ptr - text));
+    }
+
+    juce::String layoutText (const int32_t* state)
+    {
+        juce::String text;
+
+        for (int slot = 0; slot < kNumChannelSlots; ++slot)
+            text << juce::String (state[slot]) << ";";
+
+        return text;
+    }
+
+    // One field of a stored layout. An empty (missing) field reads as channel 0; a field that is
+    // not a whole number from 0 to the largest channel number means no channel.
+    int32_t readLayoutField (const juce::String& field)
+    {
+        const auto text = field.trim();
+
+        if (text.isEmpty())
+            return 0;
+
+        // Negative numbers ("-1" is the usual mark for no channel), fractions, other text and
+        // numbers beyond any channel number all mean no channel.
+        if (! text.containsOnly ("0123456789") || text.length() > 10
+             || text.getLargeIntValue() > std::numeric_limits<int32_t>::max())
+            return -1;
+
+        return (int32_t) text.getLargeIntValue();
+    }
+
+    void readLayout (const juce::String& attribute, int32_t* state)
+    {
+        auto rest = attribute;
+
+        for (int slot = 0; slot < kNumChannelSlots; ++slot)
+        {
+            state[slot] = readLayoutField (rest.upToFirstOccurrenceOf (";", false, false));
+            rest = rest.containsChar (';') ? rest.fromFirstOccurrenceOf (";", false, false) : juce::String();
+        }
+    }
+}
+
+void OstrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement xml (stateTag);
+
+    for (int i = 0; i < publicParameters.count; ++i)
+        xml.setAttribute (publicParameters.pseudoNames[i], formatStateNumber ((double) publicParameters.values[(size_t) i]));
+
+    xml.setAttribute (inputLayoutAttribute, layoutText (inputStateVector));
+    xml.setAttribute (outputLayoutAttribute, layoutText (outputStateVector));
+
+    copyXmlToBinary (xml, destData);
+}
+
+void OstrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateTag))
+        return;
+
+    for (int i = 0; i < publicParameters.count; ++i)
+    {
+        const auto& name = publicParameters.pseudoNames[i];
+        const auto& limits = publicParameters.limits[(size_t) i];
+        float value = publicParameters.defaults[(size_t) i];
+
+        if (xml->hasAttribute (name))
+        {
+            const auto restored = (float) xml->getDoubleAttribute (name);
+
+            // A stored file can hold anything: a value that is not a number takes the default,
+            // and every value is kept within its parameter's range, so that no scale or switch
+            // can take a value the meter does not know.
+            if (std::isfinite (restored))
+                value = juce::jlimit (limits.minValue, limits.maxValue, restored);
+        }
+
+        publicParameters.values[(size_t) i] = value;
+    }
+
+    publicParameters.changed.markAll();
+
+    int32_t layout[kNumChannelSlots];
+    readLayout (xml->getStringAttribute (inputLayoutAttribute), layout);
+    saveNewInputStateVector (layout);
+    readLayout (xml->getStringAttribute (outputLayoutAttribute), layout);
+    saveNewOutputStateVector (layout);
+}
+
+//==============================================================================
+void OstrelAudioProcessor::deriveChannelsVector (const int32_t* state, int32_t* channels)
+{
+    // The device exchanges only its active channels, packed in ascending order, so a slot's
+    // buffer index is the rank of its channel among the distinct channels named.
+    for (int slot = 0; slot < kNumChannelSlots; ++slot)
+    {
+        if (state[slot] < 0)
+        {
+            channels[slot] = -1;
+            continue;
+        }
+
+        // Count the distinct channels named below this one.
+        int32_t rank = 0;
+
+        for (int other = 0; other < kNumChannelSlots; ++other)
+        {
+            if (state[other] < 0 || state[other] >= state[slot])
+                continue;
+
+            bool firstOfItsValue = true;
+
+            for (int earlier = 0; earlier < other; ++earlier)
+                firstOfItsValue &= state[earlier] != state[other];
+
+            rank += firstOfItsValue ? 1 : 0;
+        }
+
+        channels[slot] = rank;
+    }
+}
+
+void OstrelAudioProcessor::saveNewInputStateVector (const int* state)
+{
+    for (int slot = 0; slot < kNumChannelSlots; ++slot)
+        inputStateVector[slot] = state[slot] < 0 ? -1 : state[slot];
+
+    deriveChannelsVector (inputStateVector, inputChannelsVector);
+    publishRouting();
+}
+
+void OstrelAudioProcessor::saveNewOutputStateVector (const int* state)
+{
+    for (int slot = 0; slot < kNumChannelSlots; ++slot)
+        outputStateVector[slot] = state[slot] < 0 ? -1 : state[slot];
+
+    deriveChannelsVector (outputStateVector, outputChannelsVector);
+    publishRouting();
+}
+
+void OstrelAudioProcessor::initDefaultInputChannelsVectors()
+{
+    for (int slot = 0; slot < kNumChannelSlots; ++slot)
+        inputStateVector[slot] = inputChannelsVector[slot] = slot;
+
+    publishRouting();
+}
+
+void OstrelAudioProcessor::initDefaultOutputChannelsVectors()
+{
+    for (int slot = 0; slot < kNumChannelSlots; ++slot)
+        outputStateVector[slot] = outputChannelsVector[slot] = slot;
+
+    publishRouting();
+}
+
+void OstrelAudioProcessor::publishRouting()
+{
+    Routing routing;
+
+    for (int slot = 0; slot < kNumChannelSlots; ++slot)
+    {
+        routing.input[slot] = inputChannelsVector[slot];
+        routing.output[slot] = outputChannelsVector[slot];
+    }
+
+    routingExchange.publish (routing);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new OstrelAudioProcessor();
+}
