@@ -1,0 +1,41 @@
+# Every picture the display embeds, by file name without ".png". The generator draws exactly
+# these; each becomes BinaryData::<name>_png.
+set(OSTREL_PICTURE_NAMES
+    Ostrel_EBU_9
+    Ostrel_EBU_18
+    Ostrel_ATSC_9
+    Ostrel_ATSC_18
+    Ostrel_LU_9
+    Ostrel_LU_18
+    VUblack
+    VU
+    VST_Target_arrow_bkg
+    VST_Target_arrow_blue
+    VST_Targeting_alb
+    VST_Targeting_blue
+    Led_Off
+    Led_On
+    play_enabled
+    VST_play
+    stop_enabled
+    VST_stop
+    reset_1
+    reset_2
+    Logo
+    b2_state1
+    b2_state1_d
+    b2_state2
+    b2_state2_d
+    TP_VU_negru
+    Peak_Meter_IEC_60268_18
+    Peak_Meter_IEC_60268_20
+    TP_ALERT_OFF
+    TP_ALERT_ON
+    imagebackgroundStat
+    butSaveLog
+    but_SaveLogPush
+    i3VST_Settings_BKG
+    VST_Settings_Button1
+    VST_Settings_Button2
+    but_audioset
+    but_audiosetPush)
