@@ -26,152 +26,23 @@
 // against the peer read after every block, and the whole meter, the engine's passes added,
 // against the peer read every 50 ms.
 
+#include "BenchmarkSupport.h"
 #include "TARNLoudnessModule.h"
 #include "TARNTruePeakModule.h"
 
 #include <benchmark/benchmark.h>
-#include <ebur128.h>
-
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace
 {
-    constexpr int kBlockSize = 512;
-    constexpr int kNumChannels = 6;
-    constexpr double kProgrammeSeconds = 4.0;
-    constexpr double kTargetLoudness = -23.0;
+    using namespace benchsupport;
+
     constexpr int kRates[] = { 48000, 96000, 192000 };
-
-    using Clock = std::chrono::steady_clock;
-
-    double secondsBetween (Clock::time_point start, Clock::time_point end)
-    {
-        return std::chrono::duration<double> (end - start).count();
-    }
-
-    //==============================================================================
-    /** A deterministic noise source (xorshift32), the same on every machine and library. */
-    class Noise
-    {
-    public:
-        explicit Noise (uint32_t seed) : state (seed) {}
-
-        /** Uniform in [-1, 1). */
-        float next() noexcept
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return (float) ((double) state / 2147483648.0 - 1.0);
-        }
-
-    private:
-        uint32_t state;
-    };
-
-    /** A few seconds of 5.1 programme at one rate, calibrated to about -23 LUFS integrated:
-        tones under a slow swell with noise in the fronts, a syllable-rate modulated tone in the
-        centre, a low tone in the LFE and diffuse noise in the surrounds, so that the momentary
-        and short-term levels move and every filter sees real signal (never silence, whose
-        denormal tails would time something else). Held planar, as whole blocks that refer into
-        it, and interleaved for libebur128. */
-    struct Programme
-    {
-        double sampleRate = 0.0;
-        int numBlocks = 0;
-        juce::AudioBuffer<float> planar;
-        std::vector<juce::AudioBuffer<float>> blocks;
-        std::vector<float> interleaved;
-    };
-
-    double integratedLoudnessOf (const std::vector<float>& interleaved, double sampleRate)
-    {
-        ebur128_state* st = ebur128_init (kNumChannels, (unsigned long) sampleRate, EBUR128_MODE_I);
-        ebur128_set_channel (st, 3, EBUR128_UNUSED);
-        ebur128_add_frames_float (st, interleaved.data(), interleaved.size() / kNumChannels);
-        double loudness = 0.0;
-        ebur128_loudness_global (st, &loudness);
-        ebur128_destroy (&st);
-        return loudness;
-    }
-
-    std::unique_ptr<Programme> makeProgramme (double sampleRate)
-    {
-        auto p = std::make_unique<Programme>();
-        p->sampleRate = sampleRate;
-        p->numBlocks = (int) (kProgrammeSeconds * sampleRate) / kBlockSize;
-        const int numFrames = p->numBlocks * kBlockSize;
-        p->planar.setSize (kNumChannels, numFrames);
-
-        const double twoPi = 2.0 * juce::MathConstants<double>::pi;
-        Noise noise[kNumChannels] = { Noise (0x9e3779b9u), Noise (0x7f4a7c15u), Noise (0x85ebca6bu),
-                                      Noise (0xc2b2ae35u), Noise (0x27d4eb2fu), Noise (0x165667b1u) };
-        // noise[3] is not used: the LFE carries its tone alone.
-
-        for (int i = 0; i < numFrames; ++i)
-        {
-            const double t = (double) i / sampleRate;
-            const double swell = 0.6 + 0.4 * std::sin (twoPi * 0.25 * t);
-            const double syllables = 0.5 + 0.5 * std::abs (std::sin (twoPi * 2.0 * t));
-
-            const double values[kNumChannels] = {
-                0.30 * swell * std::sin (twoPi * 440.0 * t) + 0.10 * noise[0].next(),
-                0.30 * swell * std::sin (twoPi * 554.37 * t) + 0.10 * noise[1].next(),
-                0.40 * syllables * std::sin (twoPi * 220.0 * t) + 0.05 * noise[2].next(),
-                0.50 * std::sin (twoPi * 45.0 * t),
-                0.15 * swell * noise[4].next(),
-                0.15 * swell * noise[5].next(),
-            };
-
-            for (int c = 0; c < kNumChannels; ++c)
-                p->planar.setSample (c, i, (float) values[c]);
-        }
-
-        auto interleave = [&] {
-            p->interleaved.resize ((size_t) numFrames * kNumChannels);
-
-            for (int i = 0; i < numFrames; ++i)
-                for (int c = 0; c < kNumChannels; ++c)
-                    p->interleaved[(size_t) i * kNumChannels + (size_t) c] = p->planar.getSample (c, i);
-        };
-
-        interleave();
-        const double gain = std::pow (10.0, (kTargetLoudness - integratedLoudnessOf (p->interleaved, sampleRate)) / 20.0);
-        p->planar.applyGain ((float) gain);
-        interleave();
-
-        for (int b = 0; b < p->numBlocks; ++b)
-            p->blocks.emplace_back (p->planar.getArrayOfWritePointers(), kNumChannels, b * kBlockSize, kBlockSize);
-
-        return p;
-    }
-
-    /** The programme at a rate, made on first use. */
-    const Programme& programmeAt (double sampleRate)
-    {
-        static std::mutex lock;
-        static std::map<int, std::unique_ptr<Programme>> programmes;
-
-        const std::lock_guard<std::mutex> guard (lock);
-        auto& p = programmes[(int) sampleRate];
-
-        if (p == nullptr)
-            p = makeProgramme (sampleRate);
-
-        return *p;
-    }
 
     //==============================================================================
     /** The engine as the processor drives it: both modules prepared for the rate and 512-frame
@@ -331,80 +202,6 @@ namespace
     }
 
     //==============================================================================
-    /** libebur128 fed the programme block by block, interleaved, with momentary, short-term,
-        integrated, range and true-peak modes on and the 5.1 channel map (LFE unused). After a
-        block it may be read as a meter reads it: momentary and short-term loudness and every
-        channel's true peak over the block. The peer computes a loudness when it is asked,
-        summing the window's energy then, where the engine does that in its passes; so the
-        reads are part of its cost and are timed with the block they follow. */
-    class PeerMeter
-    {
-    public:
-        explicit PeerMeter (const Programme& programmeToPlay)
-            : programme (programmeToPlay),
-              st (ebur128_init (kNumChannels, (unsigned long) programmeToPlay.sampleRate,
-                                EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK))
-        {
-            ebur128_set_channel (st, 0, EBUR128_LEFT);
-            ebur128_set_channel (st, 1, EBUR128_RIGHT);
-            ebur128_set_channel (st, 2, EBUR128_CENTER);
-            ebur128_set_channel (st, 3, EBUR128_UNUSED);
-            ebur128_set_channel (st, 4, EBUR128_LEFT_SURROUND);
-            ebur128_set_channel (st, 5, EBUR128_RIGHT_SURROUND);
-
-            // The same warm-up as the engine's: one play of the whole programme.
-            ebur128_add_frames_float (st, programme.interleaved.data(), (size_t) programme.numBlocks * kBlockSize);
-        }
-
-        ~PeerMeter() { ebur128_destroy (&st); }
-
-        PeerMeter (const PeerMeter&) = delete;
-        PeerMeter& operator= (const PeerMeter&) = delete;
-
-        /** Timed: one block, and the reads when `read` is set. */
-        double processBlock (int blockIndex, bool read)
-        {
-            const float* frames = programme.interleaved.data() + (size_t) blockIndex * kBlockSize * kNumChannels;
-
-            const auto start = Clock::now();
-            ebur128_add_frames_float (st, frames, kBlockSize);
-
-            if (read)
-            {
-                ebur128_loudness_momentary (st, &momentary);
-                ebur128_loudness_shortterm (st, &shortTerm);
-
-                for (unsigned c = 0; c < kNumChannels; ++c)
-                    ebur128_prev_true_peak (st, c, &peaks[c]);
-            }
-
-            const auto end = Clock::now();
-
-            benchmark::DoNotOptimize (momentary);
-            benchmark::DoNotOptimize (shortTerm);
-            benchmark::DoNotOptimize (peaks);
-            return secondsBetween (start, end);
-        }
-
-        double shortTermLoudness()
-        {
-            ebur128_loudness_shortterm (st, &shortTerm);
-            return shortTerm;
-        }
-
-        double integratedLoudness()
-        {
-            double integrated = 0.0;
-            ebur128_loudness_global (st, &integrated);
-            return integrated;
-        }
-
-    private:
-        const Programme& programme;
-        ebur128_state* st;
-        double momentary = 0.0, shortTerm = 0.0, peaks[kNumChannels] = {};
-    };
-
     /** The peer alone. Its second argument is how often it is read: every n frames, n = 512
         after every block, rate / 20 every 50 ms (as often as the engine publishes), 0 never
         (its processing alone). */
@@ -509,39 +306,11 @@ namespace
     }
 
     //==============================================================================
-    /** The console output, plus the figures the summary needs: for each benchmark and its
-        arguments, the median over repetitions when there are some, else the single run. */
-    class SummaryReporter : public benchmark::ConsoleReporter
+    /** The console output, then a summary of the figures at each rate. */
+    class SummaryReporter : public FigureReporter
     {
     public:
-        explicit SummaryReporter (OutputOptions options) : ConsoleReporter (options) {}
-
-        void ReportRuns (const std::vector<Run>& runs) override
-        {
-            ConsoleReporter::ReportRuns (runs);
-
-            for (const auto& run : runs)
-            {
-                if (run.error_occurred)
-                    continue;
-
-                const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-
-                if (run.run_type == Run::RT_Aggregate && ! median)
-                    continue;
-
-                auto& figures = results[run.run_name.function_name][run.run_name.args];
-
-                if (figures.fromMedian && ! median)
-                    continue;
-
-                figures.fromMedian = median;
-                figures.counters.clear();
-
-                for (const auto& [name, counter] : run.counters)
-                    figures.counters[name] = counter.value;
-            }
-        }
+        explicit SummaryReporter (OutputOptions options) : FigureReporter (options) {}
 
         void printSummary() const
         {
@@ -589,42 +358,7 @@ namespace
                 }
             }
         }
-
-    private:
-        struct Figures
-        {
-            bool fromMedian = false;
-            std::map<std::string, double> counters;
-        };
-
-        static void printRate (const char* what, double framesPerSecond)
-        {
-            if (framesPerSecond > 0.0)
-                std::printf ("    %-36s %8.3f M frames/s\n", what, framesPerSecond / 1.0e6);
-        }
-
-        double figure (const std::string& benchmarkName, const std::string& args, const std::string& counter) const
-        {
-            const auto b = results.find (benchmarkName);
-            if (b == results.end()) return 0.0;
-            const auto r = b->second.find (args);
-            if (r == b->second.end()) return 0.0;
-            const auto c = r->second.counters.find (counter);
-            return c == r->second.counters.end() ? 0.0 : c->second;
-        }
-
-        // Benchmark, then its arguments as named ("rate:48000/read_every:0").
-        std::map<std::string, std::map<std::string, Figures>> results;
     };
-
-    bool asksForOtherFormat (int argc, char** argv)
-    {
-        for (int i = 1; i < argc; ++i)
-            if (std::strncmp (argv[i], "--benchmark_format=", 19) == 0 && std::strcmp (argv[i] + 19, "console") != 0)
-                return true;
-
-        return false;
-    }
 }
 
 int main (int argc, char** argv)
@@ -647,9 +381,7 @@ int main (int argc, char** argv)
     }
     else
     {
-        const bool terminal = isatty (STDOUT_FILENO) != 0;
-        SummaryReporter reporter (terminal ? benchmark::ConsoleReporter::OO_ColorTabular
-                                           : benchmark::ConsoleReporter::OO_Tabular);
+        SummaryReporter reporter (consoleOptions());
         benchmark::RunSpecifiedBenchmarks (&reporter);
         reporter.printSummary();
     }

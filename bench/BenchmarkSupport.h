@@ -1,0 +1,119 @@
+#pragma once
+
+// What the benchmark programs share: the deterministic 5.1 programme they all play, the clock
+// that times single calls, Debian's libebur128 as the peer measuring the same programme, and a
+// console reporter that keeps the figures a summary needs.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <benchmark/benchmark.h>
+#include <ebur128.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace benchsupport
+{
+    constexpr int kBlockSize = 512;
+    constexpr int kNumChannels = 6;
+    constexpr double kProgrammeSeconds = 4.0;
+    constexpr double kTargetLoudness = -23.0;
+
+    using Clock = std::chrono::steady_clock;
+
+    inline double secondsBetween (Clock::time_point start, Clock::time_point end)
+    {
+        return std::chrono::duration<double> (end - start).count();
+    }
+
+    //==============================================================================
+    /** A few seconds of 5.1 programme at one rate, calibrated to about -23 LUFS integrated:
+        tones under a slow swell with noise in the fronts, a syllable-rate modulated tone in the
+        centre, a low tone in the LFE and diffuse noise in the surrounds, so that the momentary
+        and short-term levels move and every filter sees real signal (never silence, whose
+        denormal tails would time something else). Held planar, as whole blocks that refer into
+        it, and interleaved for libebur128. */
+    struct Programme
+    {
+        double sampleRate = 0.0;
+        int numBlocks = 0;
+        juce::AudioBuffer<float> planar;
+        std::vector<juce::AudioBuffer<float>> blocks;
+        std::vector<float> interleaved;
+    };
+
+    /** The programme at a rate, made on first use and kept for the program's life. */
+    const Programme& programmeAt (double sampleRate);
+
+    //==============================================================================
+    /** libebur128 fed the programme block by block, interleaved, with momentary, short-term,
+        integrated, range and true-peak modes on and the 5.1 channel map (LFE unused). After a
+        block it may be read as a meter reads it: momentary and short-term loudness and every
+        channel's true peak over the block. The peer computes a loudness when it is asked,
+        summing the window's energy then, where the engine does that in its passes; so the
+        reads are part of its cost and are timed with the block they follow. */
+    class PeerMeter
+    {
+    public:
+        /** Ready to measure, after one play of the whole programme (the same warm-up as the
+            engine's and the processor's). */
+        explicit PeerMeter (const Programme& programmeToPlay);
+        ~PeerMeter();
+
+        PeerMeter (const PeerMeter&) = delete;
+        PeerMeter& operator= (const PeerMeter&) = delete;
+
+        /** Timed: one block of the programme, and the reads when `read` is set. Returns the
+            seconds taken. */
+        double processBlock (int blockIndex, bool read);
+
+        /** Timed: one block of interleaved frames from elsewhere (kBlockSize frames of
+            kNumChannels), and the reads when `read` is set. Returns the seconds taken. */
+        double processFrames (const float* frames, bool read);
+
+        double shortTermLoudness();
+        double integratedLoudness();
+
+    private:
+        const Programme& programme;
+        ebur128_state* st;
+        double momentary = 0.0, shortTerm = 0.0, peaks[kNumChannels] = {};
+    };
+
+    //==============================================================================
+    /** The console output, plus the figures a summary needs: for each benchmark and its
+        arguments, the median over repetitions when there are some, else the single run. */
+    class FigureReporter : public benchmark::ConsoleReporter
+    {
+    public:
+        explicit FigureReporter (OutputOptions options) : ConsoleReporter (options) {}
+
+        void ReportRuns (const std::vector<Run>& runs) override;
+
+        /** A counter of a benchmark's run ("items_per_second" among them), by the benchmark's
+            name and its arguments as named ("rate:48000/read_every:0"); 0 when it did not run. */
+        double figure (const std::string& benchmarkName, const std::string& args, const std::string& counter) const;
+
+        /** One line of a summary: a rate in millions of frames per second, if it was measured. */
+        static void printRate (const char* what, double framesPerSecond);
+
+    private:
+        struct Figures
+        {
+            bool fromMedian = false;
+            std::map<std::string, double> counters;
+        };
+
+        // Benchmark, then its arguments as named.
+        std::map<std::string, std::map<std::string, Figures>> results;
+    };
+
+    /** Whether the command line asks for JSON or CSV output, to which no summary belongs.
+        Call it before benchmark::Initialize takes the library's flags out of argv. */
+    bool asksForOtherFormat (int argc, char** argv);
+
+    /** The console output as a terminal or a file wants it. */
+    benchmark::ConsoleReporter::OutputOptions consoleOptions();
+}

@@ -1,0 +1,272 @@
+// Throughput of the whole meter processor on the audio thread, OstrelAudioProcessor::processBlock,
+// on 5.1 audio at 48 and 192 kHz in blocks of 512 frames, set against Debian's libebur128
+// measuring the same programme with momentary, short-term, integrated, range and true-peak modes
+// on; and the heap allocations processBlock makes once warm.
+//
+//   ProcessBlock/<rate>   a processor as the host drives it: 6 inputs and 6 outputs, the default
+//                         channel maps (device channel n to slot n and back), prepared for the
+//                         rate and 512-frame blocks, measuring (manual run). Every block goes
+//                         through processBlock (routing, K-weighting and queueing, true peaks,
+//                         taking the latest results into the measurement record, the output
+//                         parameters, pass-through, publishing the record) and then through
+//                         libebur128's processing alone (ebur128_add_frames_float), each on its
+//                         own clock: both meet the same machine at the same moment, which keeps
+//                         the ratio steady on a machine whose speed drifts between runs.
+//
+// The processor measures on its loudness thread every 50 ms of wall time. Here the loudness
+// module is taken off that thread once prepared and the harness runs one measuring pass after
+// every 50 ms of audio, untimed: the rate at which the thread drains the queues in a session,
+// without a second thread competing for the machine while the audio thread is timed. Handing
+// each meter its block (the host's copy into the processor's buffer, the interleaved copy for
+// libebur128) is untimed too.
+//
+// Every timed processBlock call after the warm-up (one play of the whole programme) counts the
+// heap allocations it makes. The reported time is processBlock's; after the runs a summary gives
+// frames per second of both meters, the ratio at each rate and the allocations.
+
+#include "AllocationCount.h"
+#include "BenchmarkSupport.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using namespace benchsupport;
+
+    constexpr int kRates[] = { 48000, 192000 };
+
+    // What the project asks of processBlock at 48 kHz: at least this many times libebur128's
+    // throughput, without allocating.
+    constexpr int kTargetRate = 48000;
+    constexpr double kTargetRatio = 2.0;
+
+    // Over every timed processBlock call of the program's runs (the library runs a benchmark
+    // several times while it settles the number of iterations).
+    long totalAllocations = 0;
+    int64_t totalCountedCalls = 0;
+
+    //==============================================================================
+    /** A processor prepared as the host prepares it, with its measuring passes under the
+        harness's control: one pass after every 50 ms of audio. */
+    class Meter
+    {
+    public:
+        explicit Meter (const Programme& programmeToPlay)
+            : programme (programmeToPlay),
+              passInterval ((int) programmeToPlay.sampleRate / 20)
+        {
+            processor.setPlayConfigDetails (kNumChannels, kNumChannels, programme.sampleRate, kBlockSize);
+            processor.initDefaultInputChannelsVectors();
+            processor.initDefaultOutputChannelsVectors();
+            processor.prepareToPlay (programme.sampleRate, kBlockSize);
+
+            // Off the loudness thread: the harness runs the passes. Removing the client waits
+            // for a pass the thread may have started.
+            processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
+            processor.manualRun = 1;
+        }
+
+        ~Meter() { processor.releaseResources(); }
+
+        Meter (const Meter&) = delete;
+        Meter& operator= (const Meter&) = delete;
+
+        /** Untimed: the next block of the programme copied into the processor's buffer, as the
+            host fills it from the device. Returns the block's index in the programme. */
+        int loadNextBlock() noexcept
+        {
+            const int index = blockIndex;
+            const auto& block = programme.blocks[(size_t) index];
+
+            for (int c = 0; c < kNumChannels; ++c)
+                io.copyFrom (c, 0, block, c, 0, kBlockSize);
+
+            blockIndex = (blockIndex + 1) % programme.numBlocks;
+            return index;
+        }
+
+        /** Untimed, after a block: runs a measuring pass when one is due, and checks that the
+            momentary queue (the one that fills first, at 1.6 s) never came near full. A full
+            queue drops the end of a block, which would make processBlock look cheaper than it
+            is. */
+        void afterBlock() noexcept
+        {
+            const auto* queue = processor.loudnessModule.getMomentaryBuffer();
+
+            if (queue->getNumReady() + kBlockSize >= queue->getCapacity() - 1)
+                queueOverflowed = true;
+
+            framesSincePass += kBlockSize;
+
+            if (framesSincePass >= passInterval)
+            {
+                framesSincePass -= passInterval;
+                processor.loudnessModule.useTimeSlice();
+            }
+        }
+
+        /** Plays the whole programme once with its passes, so that timing starts with full
+            windows, counted histograms, a short-term window measured and every one-off cost of
+            the first blocks behind it. */
+        void warmUp()
+        {
+            for (int b = 0; b < programme.numBlocks; ++b)
+            {
+                loadNextBlock();
+                processor.processBlock (io, midi);
+                afterBlock();
+            }
+        }
+
+        const Programme& programme;
+        const int passInterval;
+        OstrelAudioProcessor processor;
+        juce::AudioBuffer<float> io { kNumChannels, kBlockSize };
+        juce::MidiBuffer midi;
+        int blockIndex = 0;
+        int framesSincePass = 0;
+        bool queueOverflowed = false;
+    };
+
+    void ProcessBlock (benchmark::State& state)
+    {
+        const auto& programme = programmeAt ((double) state.range (0));
+        Meter meter (programme);
+        meter.warmUp();
+        PeerMeter peer (programme);
+
+        // The block handed to libebur128, interleaved, as its host would deliver it.
+        std::vector<float> peerFrames ((size_t) kBlockSize * kNumChannels);
+        double oursSeconds = 0.0, peerSeconds = 0.0;
+        long allocations = 0;
+
+        for (auto _ : state)
+        {
+            const int blockIndex = meter.loadNextBlock();
+
+            allocationcount::start();
+            const auto start = Clock::now();
+            meter.processor.processBlock (meter.io, meter.midi);
+            const auto end = Clock::now();
+            allocations += allocationcount::stop();
+
+            const double ours = secondsBetween (start, end);
+            state.SetIterationTime (ours);
+            oursSeconds += ours;
+
+            const auto* frames = programme.interleaved.data() + (size_t) blockIndex * kBlockSize * kNumChannels;
+            std::copy (frames, frames + peerFrames.size(), peerFrames.begin());
+            peerSeconds += peer.processFrames (peerFrames.data(), false);
+
+            meter.afterBlock();
+        }
+
+        totalAllocations += allocations;
+        totalCountedCalls += (int64_t) state.iterations();
+
+        if (meter.queueOverflowed)
+            state.SkipWithError ("the momentary queue filled up: blocks were truncated");
+
+        const auto frames = (double) state.iterations() * kBlockSize;
+        state.SetItemsProcessed (state.iterations() * kBlockSize);
+        state.counters["libebur128_frames_per_s"] = peerSeconds > 0.0 ? frames / peerSeconds : 0.0;
+        state.counters["ratio"] = oursSeconds > 0.0 ? peerSeconds / oursSeconds : 0.0;
+        state.counters["allocations"] = (double) allocations;
+
+        // What both meters read at the end, against the programme's -23: they really measured.
+        const auto record = meter.processor.copyForDisplay().meterValues;
+        state.counters["integrated_LUFS"] = record.integratedLoudness;
+        state.counters["peer_integrated_LUFS"] = peer.integratedLoudness();
+    }
+
+    void registerBenchmarks()
+    {
+        auto* b = benchmark::RegisterBenchmark ("ProcessBlock", ProcessBlock);
+        b->ArgName ("rate")->UseManualTime();
+
+        for (const int rate : kRates)
+            b->Arg (rate);
+    }
+
+    //==============================================================================
+    /** The console output, then a summary of the figures at each rate and the allocations. */
+    class SummaryReporter : public FigureReporter
+    {
+    public:
+        explicit SummaryReporter (OutputOptions options) : FigureReporter (options) {}
+
+        void printSummary() const
+        {
+            std::printf ("\nSummary: processBlock against libebur128 processing alone, side by side on the same 5.1 programme"
+                         " (medians when repeated)\n");
+
+            double ratioAtTarget = 0.0;
+
+            for (const int rate : kRates)
+            {
+                const auto at = "rate:" + std::to_string (rate);
+                const double ours = figure ("ProcessBlock", at, "items_per_second");
+                const double peer = figure ("ProcessBlock", at, "libebur128_frames_per_s");
+                const double ratio = figure ("ProcessBlock", at, "ratio");
+
+                if (ours <= 0.0)
+                    continue; // filtered out, or failed
+
+                std::printf ("  %d Hz, frames per second:\n", rate);
+                printRate ("processBlock", ours);
+                printRate ("libebur128, processing alone", peer);
+                std::printf ("processBlock ratio at %d Hz: %.1f\n", rate, ratio);
+
+                if (rate == kTargetRate)
+                    ratioAtTarget = ratio;
+            }
+
+            if (totalCountedCalls == 0)
+                return; // nothing ran
+
+            std::printf ("allocations in processBlock after warm-up: %ld\n", totalAllocations);
+            std::printf ("  (over %lld timed processBlock calls)\n", (long long) totalCountedCalls);
+
+            if (ratioAtTarget > 0.0)
+                std::printf ("target (ratio at least %.1f at %d Hz, no allocations): %s\n", kTargetRatio, kTargetRate,
+                             ratioAtTarget >= kTargetRatio && totalAllocations == 0 ? "met" : "NOT met");
+        }
+    };
+}
+
+int main (int argc, char** argv)
+{
+    // Checked before the library takes its own flags out of argv.
+    const bool otherFormat = asksForOtherFormat (argc, argv);
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    registerBenchmarks();
+    benchmark::AddCustomContext ("programme", "5.1, 4 s, about -23 LUFS, blocks of 512 frames");
+    benchmark::AddCustomContext ("processor", "6 in, 6 out, default channel maps, manual run");
+
+    if (otherFormat)
+    {
+        // JSON or CSV as asked; the summary belongs to the console output only.
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    else
+    {
+        SummaryReporter reporter (consoleOptions());
+        benchmark::RunSpecifiedBenchmarks (&reporter);
+        reporter.printSummary();
+    }
+
+    benchmark::Shutdown();
+    return 0;
+}
