@@ -1,1 +1,36 @@
 #pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A range-band meter: the part of a foreground picture between a low and a high position
+    (fractions of the height from the bottom edge) drawn over a background picture. No timer and
+    no smoothing: the owner passes positions that are already smoothed. */
+class TARNJuceLRVU : public juce::Component
+{
+public:
+    TARNJuceLRVU (juce::Image background, juce::Image foreground);
+    ~TARNJuceLRVU() override;
+
+    /** Both edges, each clamped to 0..1; repaints once when either changed. A low edge above the
+        high one is stored as given and shows no band. */
+    void setValues (float low, float high);
+
+    /** Places the meter and repaints it, whether or not the bounds changed. */
+    void setBounds (int x, int y, int width, int height);
+    using juce::Component::setBounds;
+
+    void paint (juce::Graphics& g) override;
+
+    float getLowValue() const noexcept                { return lowValue; }
+    float getHighValue() const noexcept               { return highValue; }
+    const juce::Image& getBackground() const noexcept { return background; }
+    const juce::Image& getForeground() const noexcept { return foreground; }
+
+private:
+    float lowValue = 0.0f;
+    float highValue = 0.0f;
+    juce::Image background;
+    juce::Image foreground;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TARNJuceLRVU)
+};

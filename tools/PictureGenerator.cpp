@@ -1,33 +1,89 @@
-// Draws every picture the meter display embeds and writes them as PNG files into the folder
-// given on the command line.
+// Draws every picture the meter display embeds and writes them as PNG files (8-bit RGBA) into
+// the folder given on the command line.
 
 #include <juce_graphics/juce_graphics.h>
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "PictureStyle.h"
+#include "Pictures.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace
 {
+    using Scale = LoudnessRangesConverter::StandardsAndScales;
+    using Draw = std::function<void (juce::Graphics&, int, int)>;
+
     struct Picture
     {
         const char* name;
         int width, height;
+        Draw draw;
     };
 
-    const Picture pictures[] = {
-        { "Ostrel_EBU_9", 249, 472 }, { "Ostrel_EBU_18", 249, 472 }, { "Ostrel_ATSC_9", 249, 472 },
-        { "Ostrel_ATSC_18", 249, 472 }, { "Ostrel_LU_9", 249, 472 }, { "Ostrel_LU_18", 249, 472 },
-        { "VUblack", 25, 350 }, { "VU", 25, 350 }, { "VST_Target_arrow_bkg", 16, 352 },
-        { "VST_Target_arrow_blue", 16, 19 }, { "VST_Targeting_alb", 16, 352 }, { "VST_Targeting_blue", 16, 352 },
-        { "Led_Off", 20, 20 }, { "Led_On", 20, 20 }, { "play_enabled", 86, 24 }, { "VST_play", 84, 24 },
-        { "stop_enabled", 86, 24 }, { "VST_stop", 84, 24 }, { "reset_1", 86, 25 }, { "reset_2", 86, 25 },
-        { "Logo", 194, 60 }, { "b2_state1", 40, 17 }, { "b2_state1_d", 40, 17 }, { "b2_state2", 40, 17 },
-        { "b2_state2_d", 40, 17 }, { "TP_VU_negru", 15, 351 }, { "Peak_Meter_IEC_60268_18", 301, 472 },
-        { "Peak_Meter_IEC_60268_20", 301, 472 }, { "TP_ALERT_OFF", 17, 8 }, { "TP_ALERT_ON", 17, 8 },
-        { "imagebackgroundStat", 550, 472 }, { "butSaveLog", 80, 20 }, { "but_SaveLogPush", 80, 20 },
-        { "i3VST_Settings_BKG", 249, 472 }, { "VST_Settings_Button1", 12, 12 }, { "VST_Settings_Button2", 12, 12 },
-        { "but_audioset", 96, 22 }, { "but_audiosetPush", 96, 22 },
-    };
+    Draw scaleOf (Scale s)
+    {
+        return [s] (juce::Graphics& g, int, int) { Pictures::mainScale (g, s); };
+    }
+
+    Draw truePeakScaleWithReference (double level)
+    {
+        return [level] (juce::Graphics& g, int, int) { Pictures::truePeakScale (g, level); };
+    }
+
+    template <typename Fn, typename... Args>
+    Draw with (Fn fn, Args... args)
+    {
+        return [fn, args...] (juce::Graphics& g, int w, int h) { fn (g, w, h, args...); };
+    }
+
+    std::vector<Picture> allPictures()
+    {
+        using namespace Pictures;
+        using LRC = LoudnessRangesConverter;
+
+        return {
+            { "Ostrel_EBU_9", 249, 472, scaleOf (LRC::ebu9LUFS) },
+            { "Ostrel_EBU_18", 249, 472, scaleOf (LRC::ebu18LUFS) },
+            { "Ostrel_ATSC_9", 249, 472, scaleOf (LRC::atsc9LUFS) },
+            { "Ostrel_ATSC_18", 249, 472, scaleOf (LRC::atsc18LUFS) },
+            { "Ostrel_LU_9", 249, 472, scaleOf (LRC::ebu9LU) },
+            { "Ostrel_LU_18", 249, 472, scaleOf (LRC::ebu18LU) },
+            { "VUblack", 25, 350, barTrack },
+            { "VU", 25, 350, barLit },
+            { "VST_Target_arrow_bkg", 16, 352, pointerTrack },
+            { "VST_Target_arrow_blue", 16, 19, pointer },
+            { "VST_Targeting_alb", 16, 352, bandTrack },
+            { "VST_Targeting_blue", 16, 352, band },
+            { "Led_Off", 20, 20, with (peakLed, false) },
+            { "Led_On", 20, 20, with (peakLed, true) },
+            { "play_enabled", 86, 24, with (playButton, true) },
+            { "VST_play", 84, 24, with (playButton, false) },
+            { "stop_enabled", 86, 24, with (stopButton, true) },
+            { "VST_stop", 84, 24, with (stopButton, false) },
+            { "reset_1", 86, 25, with (resetButton, false) },
+            { "reset_2", 86, 25, with (resetButton, true) },
+            { "Logo", 194, 60, logo },
+            { "b2_state1", 40, 17, with (modeSwitch, false, false) },
+            { "b2_state1_d", 40, 17, with (modeSwitch, false, true) },
+            { "b2_state2", 40, 17, with (modeSwitch, true, false) },
+            { "b2_state2_d", 40, 17, with (modeSwitch, true, true) },
+            { "TP_VU_negru", 15, 351, truePeakTrack },
+            { "Peak_Meter_IEC_60268_18", 301, 472, truePeakScaleWithReference (-18.0) },
+            { "Peak_Meter_IEC_60268_20", 301, 472, truePeakScaleWithReference (-20.0) },
+            { "TP_ALERT_OFF", 17, 8, with (alarmLed, false) },
+            { "TP_ALERT_ON", 17, 8, with (alarmLed, true) },
+            { "imagebackgroundStat", 550, 472, statisticsPage },
+            { "butSaveLog", 80, 20, with (saveReportButton, false) },
+            { "but_SaveLogPush", 80, 20, with (saveReportButton, true) },
+            { "i3VST_Settings_BKG", 249, 472, settingsPage },
+            { "VST_Settings_Button1", 12, 12, with (checkBox, false) },
+            { "VST_Settings_Button2", 12, 12, with (checkBox, true) },
+            { "but_audioset", 96, 22, with (audioSettingsButton, false) },
+            { "but_audiosetPush", 96, 22, with (audioSettingsButton, true) },
+        };
+    }
 }
 
 int main (int argc, char** argv)
@@ -38,6 +94,17 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    // Sets up and, on return, tears down the framework's shared objects (the font lists among
+    // them); no window is opened.
+    const juce::ScopedJuceInitialiser_GUI framework;
+
+    // Without its typeface JUCE would silently draw no text at all.
+    if (! PictureStyle::fontAvailable())
+    {
+        std::fprintf (stderr, "the pictures need the DejaVu Sans typeface (Debian package fonts-dejavu-core)\n");
+        return 1;
+    }
+
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
 
     if (! folder.createDirectory())
@@ -45,11 +112,14 @@ int main (int argc, char** argv)
 
     juce::PNGImageFormat png;
 
-    for (const auto& p : pictures)
+    for (const auto& p : allPictures())
     {
         juce::Image image (juce::Image::ARGB, p.width, p.height, true);
-        juce::Graphics g (image);
-        g.fillAll (juce::Colour (0xff202020));
+
+        {
+            juce::Graphics g (image);
+            p.draw (g, p.width, p.height);
+        }
 
         const auto file = folder.getChildFile (juce::String (p.name) + ".png");
         file.deleteFile();
