@@ -1,0 +1,611 @@
+#include "PluginEditor.h"
+
+#include "BinaryData.h"
+
+namespace
+{
+    juce::String paddedTabName (const char* text, bool withBlanks)
+    {
+        // The tab texts are padded with no-break spaces so that the framework keeps the padding.
+        const auto noBreakSpace = juce::String::charToString ((juce::juce_wchar) 0xa0);
+        const juce::String blank (withBlanks ? " " : "");
+        return noBreakSpace + blank + text + blank + noBreakSpace;
+    }
+
+    void setUpLabel (juce::Label& label, const juce::String& text, float fontHeight, bool takesClicks = true)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setFont (juce::Font (fontHeight));
+        label.setColour (juce::Label::textColourId, juce::Colours::white);
+
+        if (! takesClicks)
+            label.setInterceptsMouseClicks (false, false);
+    }
+
+    void setUpComboColours (juce::ComboBox& combo, juce::Colour lightGrey, juce::Colour grey)
+    {
+        combo.setColour (juce::ComboBox::backgroundColourId, lightGrey);
+        combo.setColour (juce::ComboBox::outlineColourId, grey);
+        combo.setColour (juce::ComboBox::buttonColourId, grey);
+        combo.setColour (juce::ComboBox::arrowColourId, juce::Colours::black);
+    }
+
+    const char* const contactAddress = "https://www.vexamo.com/contact";
+    const char* const supportAddress = "https://www.vexamo.com/support";
+}
+
+//==============================================================================
+void TARNHistogramContainer::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void TARNHistogramContainer::resized()
+{
+    repaint();
+}
+
+//==============================================================================
+juce::Image TarnjuceLoudnessAudioProcessorEditor::loadPicture (const char* data, int size)
+{
+    return juce::ImageCache::getFromMemory (data, size);
+}
+
+#define OSTREL_PICTURE(name) loadPicture (BinaryData::name##_png, BinaryData::name##_pngSize)
+
+TarnjuceLoudnessAudioProcessorEditor::TarnjuceLoudnessAudioProcessorEditor (OstrelAudioProcessor* processorToShow)
+    : juce::AudioProcessorEditor (processorToShow),
+      ostrelProcessor (*processorToShow),
+      // Every picture is decoded here, before the widgets that take them at construction.
+      logoImage (OSTREL_PICTURE (Logo)),
+      ebu9Background (OSTREL_PICTURE (Ostrel_EBU_9)),
+      ebu18Background (OSTREL_PICTURE (Ostrel_EBU_18)),
+      atsc9Background (OSTREL_PICTURE (Ostrel_ATSC_9)),
+      atsc18Background (OSTREL_PICTURE (Ostrel_ATSC_18)),
+      lu9Background (OSTREL_PICTURE (Ostrel_LU_9)),
+      lu18Background (OSTREL_PICTURE (Ostrel_LU_18)),
+      vuBlackImage (OSTREL_PICTURE (VUblack)),
+      vuImage (OSTREL_PICTURE (VU)),
+      arrowBackgroundImage (OSTREL_PICTURE (VST_Target_arrow_bkg)),
+      arrowImage (OSTREL_PICTURE (VST_Target_arrow_blue)),
+      bandBackgroundImage (OSTREL_PICTURE (VST_Targeting_alb)),
+      bandImage (OSTREL_PICTURE (VST_Targeting_blue)),
+      ledOffImage (OSTREL_PICTURE (Led_Off)),
+      ledOnImage (OSTREL_PICTURE (Led_On)),
+      playImage (OSTREL_PICTURE (VST_play)),
+      stopImage (OSTREL_PICTURE (VST_stop)),
+      playEnabledImage (OSTREL_PICTURE (play_enabled)),
+      stopEnabledImage (OSTREL_PICTURE (stop_enabled)),
+      resetImage (OSTREL_PICTURE (reset_1)),
+      resetDownImage (OSTREL_PICTURE (reset_2)),
+      settingsBackgroundImage (OSTREL_PICTURE (i3VST_Settings_BKG)),
+      checkOffImage (OSTREL_PICTURE (VST_Settings_Button1)),
+      checkOnImage (OSTREL_PICTURE (VST_Settings_Button2)),
+      audioSetupImage (OSTREL_PICTURE (but_audioset)),
+      audioSetupDownImage (OSTREL_PICTURE (but_audiosetPush)),
+      iec18Background (OSTREL_PICTURE (Peak_Meter_IEC_60268_18)),
+      iec20Background (OSTREL_PICTURE (Peak_Meter_IEC_60268_20)),
+      tpVuBackgroundImage (OSTREL_PICTURE (TP_VU_negru)),
+      tpAlertOffImage (OSTREL_PICTURE (TP_ALERT_OFF)),
+      tpAlertOnImage (OSTREL_PICTURE (TP_ALERT_ON)),
+      statisticsBackgroundImage (OSTREL_PICTURE (imagebackgroundStat)),
+      saveReportImage (OSTREL_PICTURE (butSaveLog)),
+      saveReportDownImage (OSTREL_PICTURE (but_SaveLogPush)),
+      histogramModeOffImage (OSTREL_PICTURE (b2_state1)),
+      histogramModeOffOverImage (OSTREL_PICTURE (b2_state1_d)),
+      histogramModeOnImage (OSTREL_PICTURE (b2_state2)),
+      histogramModeOnOverImage (OSTREL_PICTURE (b2_state2_d)),
+      aboutLogoImage (OSTREL_PICTURE (Logo))
+{
+    setLookAndFeel (&defaultLookAndFeel);
+    setSize (729, 472);
+
+    buildHistogramPanel();
+    buildMainPanel();
+    buildSettingsPage();
+    buildAboutPage();
+    buildTruePeakPage();
+    buildStatisticsPage();
+
+    addChildComponent (mainPanel);
+    addChildComponent (settingsPage);
+    addChildComponent (aboutPage);
+    addChildComponent (statisticsPage);
+    mainPanel.setVisible (true);
+
+    buildTabBar();
+
+    histogramLogo.setImage (logoImage);
+    histogramLogo.setBounds (12, 0, 60, 25);
+    histogramPanel.addAndMakeVisible (histogramLogo);
+
+    startTimer (50);
+
+    shownHistogramValues.assign ((size_t) LoudnessDataHolder::numBins, -100.0f);
+    shownHistogramCounters.assign ((size_t) LoudnessDataHolder::numBins, 0.0f);
+
+    // The first refresh applies every setting.
+    ostrelProcessor.publicParameters.changed.markAll();
+
+    updateSize();
+}
+
+#undef OSTREL_PICTURE
+
+TarnjuceLoudnessAudioProcessorEditor::~TarnjuceLoudnessAudioProcessorEditor()
+{
+    stopTimer();
+
+    for (auto* slider : { &mlThresholdSlider, &slThresholdSlider, &tpMaxLevelSlider, &peakHoldSlider, &overloadHoldSlider })
+        slider->setLookAndFeel (nullptr);
+
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void TarnjuceLoudnessAudioProcessorEditor::buildHistogramPanel()
+{
+    histogramPanel.setBounds (0, 0, 130, 472);
+    addAndMakeVisible (histogramPanel);
+
+    histogramPanel.addAndMakeVisible (histogram);
+    histogram.setBounds (10, 41, 110, 352);
+
+    histogramModeOffDrawable.setImage (histogramModeOffImage);
+    histogramModeOffOverDrawable.setImage (histogramModeOffOverImage);
+    histogramModeOnDrawable.setImage (histogramModeOnImage);
+    histogramModeOnOverDrawable.setImage (histogramModeOnOverImage);
+
+    histogramPanel.addAndMakeVisible (histogramModeToggle);
+    histogramModeToggle.setImages (&histogramModeOffDrawable, &histogramModeOffOverDrawable, nullptr, nullptr,
+                                   &histogramModeOnDrawable, &histogramModeOnOverDrawable, nullptr, nullptr);
+    histogramModeToggle.setClickingTogglesState (true);
+    histogramModeToggle.addListener (this);
+    histogramModeToggle.setBounds (49, 405, 32, 13);
+
+    struct Caption { juce::Label& label; const char* text; float height; juce::Rectangle<int> bounds; };
+
+    for (const auto& c : { Caption { mlLabel, "ML", 15.0f, { 9, 403, 84, 20 } },
+                           Caption { mlSubscriptLabel, "k", 12.0f, { 28, 407, 84, 20 } },
+                           Caption { slLabel, "SL", 15.0f, { 82, 403, 84, 20 } },
+                           Caption { slSubscriptLabel, "k", 12.0f, { 96, 407, 84, 20 } } })
+    {
+        histogramPanel.addAndMakeVisible (c.label);
+        setUpLabel (c.label, c.text, c.height, false);
+        c.label.setBounds (c.bounds);
+    }
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::buildMainPanel()
+{
+    mainPanel.setImage (ebu9Background);
+
+    mainPanel.addAndMakeVisible (unitCaption);
+    setUpLabel (unitCaption, "ML   LUFS", 16.0f, false);
+    unitCaption.setColour (juce::Label::backgroundColourId, juce::Colours::black);
+    unitCaption.setBounds (32, 406, 84, 22);
+
+    mainPanel.addAndMakeVisible (unitCaptionSubscript);
+    setUpLabel (unitCaptionSubscript, "k", 12.0f, false);
+    unitCaptionSubscript.setBounds (53, 410, 84, 22);
+
+    mainPanel.addAndMakeVisible (momentaryMeter);
+    momentaryMeter.setBounds (58, 41, 25, 352);
+    momentaryMeter.ballisticsEnabled = false;
+
+    mainPanel.addAndMakeVisible (shortTermPointer);
+    shortTermPointer.setBounds (126, 41, 16, 352);
+    mainPanel.addAndMakeVisible (rangeBand);
+    rangeBand.setBounds (110, 41, 16, 352);
+
+    ledOffDrawable.setImage (ledOffImage);
+    ledOnDrawable.setImage (ledOnImage);
+    peakLed.setImages (&ledOffDrawable, nullptr, nullptr, &ledOffDrawable, &ledOnDrawable, nullptr, nullptr, nullptr);
+    peakLed.setClickingTogglesState (true);
+    peakLed.setEnabled (false);
+    peakLed.setBounds (210, 37, 20, 20);
+    peakLed.addListener (this);
+    mainPanel.addAndMakeVisible (peakLed);
+
+    mainPanel.addAndMakeVisible (peakCaption);
+    setUpLabel (peakCaption, "Peak", 17.0f, false);
+    peakCaption.setBounds (167, 17, 90, 60);
+
+    mainPanel.addAndMakeVisible (elapsedTimeLabel);
+    setUpLabel (elapsedTimeLabel, "00:00:00:00", 15.0f, false);
+    elapsedTimeLabel.setBounds (154, 285, 84, 60);
+
+    mainPanel.addAndMakeVisible (standardLabel);
+    standardLabel.setJustificationType (juce::Justification::centred);
+    standardLabel.setFont (juce::Font (15.0f));
+    standardLabel.setInterceptsMouseClicks (false, false);
+    standardLabel.setBounds (154, 248, 84, 60);
+
+    playDrawable.setImage (playImage);
+    stopDrawable.setImage (stopImage);
+    playEnabledDrawable.setImage (playEnabledImage);
+    stopEnabledDrawable.setImage (stopEnabledImage);
+    playStopButton.setImages (&playEnabledDrawable, nullptr, nullptr, &playDrawable,
+                              &stopEnabledDrawable, nullptr, nullptr, &stopDrawable);
+    playStopButton.setClickingTogglesState (true);
+    playStopButton.setBounds (154, 330, 84, 24);
+    playStopButton.addListener (this);
+    mainPanel.addAndMakeVisible (playStopButton);
+
+    mainPanel.addAndMakeVisible (resetButton);
+    resetDrawable.setImage (resetImage);
+    resetDownDrawable.setImage (resetDownImage);
+    resetButton.setImages (&resetDrawable, nullptr, &resetDownDrawable);
+    resetButton.setBounds (154, 369, 84, 24);
+    resetButton.addListener (this);
+
+    struct Value { juce::Label& label; const char* text; float height; int y; };
+
+    for (const auto& v : { Value { integratedValueLabel, "", 15.0f, 75 }, Value { integratedCaption, "Integrated", 14.0f, 92 },
+                           Value { shortTermValueLabel, "", 15.0f, 135 }, Value { shortTermCaption, "Short Term", 14.0f, 152 },
+                           Value { rangeValueLabel, "", 15.0f, 195 }, Value { rangeCaption, "Range", 14.0f, 212 } })
+    {
+        mainPanel.addAndMakeVisible (v.label);
+        setUpLabel (v.label, v.text, v.height);
+        v.label.setJustificationType (juce::Justification::centred);
+        v.label.setBounds (154, v.y, 84, 60);
+    }
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::buildSettingsPage()
+{
+    settingsPage.setImage (settingsBackgroundImage);
+
+    settingsPage.addAndMakeVisible (meteringModeCaption);
+    setUpLabel (meteringModeCaption, "Loudness Metering Mode", 17.0f, false);
+    meteringModeCaption.setBounds (13, 17, 400, 60);
+
+    settingsPage.addAndMakeVisible (standardCaption);
+    setUpLabel (standardCaption, "Standard:", 14.0f, false);
+    standardCaption.setBounds (13, 61, 60, 30);
+
+    auto setUpCombo = [this] (juce::ComboBox& combo, juce::Rectangle<int> bounds, juce::StringArray items)
+    {
+        settingsPage.addAndMakeVisible (combo);
+        combo.setBounds (bounds);
+
+        for (int i = 0; i < items.size(); ++i)
+            combo.addItem (items[i], i + 1);
+
+        setUpComboColours (combo, lightGreyColour, greyColour);
+        combo.addListener (this);
+    };
+
+    setUpCombo (standardCombo, { 110, 69, 105, 13 }, { "EBU", "ATSC", "ARIB" });
+
+    checkOffDrawable.setImage (checkOffImage);
+    checkOnDrawable.setImage (checkOnImage);
+
+    auto setUpCheckBox = [this] (juce::DrawableButton& box, juce::Rectangle<int> bounds)
+    {
+        settingsPage.addAndMakeVisible (box);
+        box.setImages (&checkOffDrawable, nullptr, nullptr, nullptr, &checkOnDrawable);
+        box.setClickingTogglesState (true);
+        box.setBounds (bounds);
+        box.addListener (this);
+    };
+
+    setUpCheckBox (gatingOffToggle, { 17, 259, 12, 12 });
+    settingsPage.addAndMakeVisible (gatingOffCaption);
+    setUpLabel (gatingOffCaption, "Integrated loudness gating off", 14.0f);
+    gatingOffCaption.setBounds (35, 235, 180, 60);
+
+    setUpCheckBox (alwaysOnTopToggle, { 17, 179, 12, 12 });
+    settingsPage.addAndMakeVisible (alwaysOnTopCaption);
+    setUpLabel (alwaysOnTopCaption, "Window is always on top", 14.0f);
+    alwaysOnTopCaption.setBounds (35, 155, 180, 60);
+
+    settingsPage.addAndMakeVisible (scaleCaption);
+    setUpLabel (scaleCaption, "Scale:", 14.0f, false);
+    scaleCaption.setBounds (13, 96, 45, 30);
+    setUpCombo (scaleCombo, { 110, 104, 105, 13 }, { "+9", "+18" });
+
+    settingsPage.addAndMakeVisible (unitsCaption);
+    setUpLabel (unitsCaption, "Units:", 14.0f, false);
+    unitsCaption.setBounds (13, 131, 45, 30);
+    setUpCombo (unitCombo, { 110, 137, 105, 13 }, { "LUFS", "LU" });
+
+    auto setUpSlider = [this] (juce::Slider& slider, double min, double max, juce::Rectangle<int> bounds)
+    {
+        settingsPage.addAndMakeVisible (slider);
+        slider.setRange (min, max, 1.0);
+        slider.setColour (juce::Slider::backgroundColourId, lightGreyColour);
+        slider.setColour (juce::Slider::thumbColourId, blueColour);
+        slider.setSliderStyle (juce::Slider::LinearBar);
+        slider.setBounds (bounds);
+        slider.setTextBoxIsEditable (false);
+        slider.addListener (this);
+        slider.setLookAndFeel (&lookAndFeel);
+    };
+
+    settingsPage.addAndMakeVisible (mlThresholdCaption);
+    setUpLabel (mlThresholdCaption, "ML threshold:", 14.0f, false);
+    mlThresholdCaption.setBounds (13, 197, 100, 30);
+    setUpSlider (mlThresholdSlider, -30.0, -10.0, { 110, 203, 105, 13 });
+
+    settingsPage.addAndMakeVisible (slThresholdCaption);
+    setUpLabel (slThresholdCaption, "SL threshold:", 14.0f, false);
+    slThresholdCaption.setBounds (13, 227, 100, 30);
+    setUpSlider (slThresholdSlider, -30.0, -10.0, { 110, 233, 105, 13 });
+
+    settingsPage.addAndMakeVisible (truePeakMeterCaption);
+    setUpLabel (truePeakMeterCaption, "True Peak Meter", 17.0f);
+    truePeakMeterCaption.setBounds (12, 300, 160, 60);
+
+    settingsPage.addAndMakeVisible (tpRefLevelCaption);
+    setUpLabel (tpRefLevelCaption, "True peak ref. level:", 14.0f);
+    tpRefLevelCaption.setBounds (12, 336, 180, 60);
+    setUpCombo (tpRefLevelCombo, { 150, 357, 39, 14 }, { "-18", "-20" });
+
+    setUpSlider (tpMaxLevelSlider, -12.0, 0.0, { 150, 382, 40, 12 });
+    setUpSlider (peakHoldSlider, 0.0, 10.0, { 150, 407, 40, 12 });
+    setUpSlider (overloadHoldSlider, 0.0, 10.0, { 150, 432, 40, 12 });
+
+    // These captions lie in front of the left part of the sliders beside them: they let the clicks
+    // through, or that part of each slider could not be dragged.
+    struct Caption { juce::Label& label; const char* text; juce::Rectangle<int> bounds; };
+
+    for (const auto& c : { Caption { tpMaxLevelCaption, "True peak max. level:", { 12, 374, 150, 30 } },
+                           Caption { tpMaxLevelUnit, "dBTP", { 195, 374, 150, 30 } },
+                           Caption { peakHoldCaption, "Peak hold:", { 12, 399, 150, 30 } },
+                           Caption { peakHoldUnit, "sec", { 195, 399, 150, 30 } },
+                           Caption { overloadHoldCaption, "Overload hold:", { 12, 424, 150, 30 } },
+                           Caption { overloadHoldUnit, "sec", { 195, 424, 150, 30 } } })
+    {
+        settingsPage.addAndMakeVisible (c.label);
+        setUpLabel (c.label, c.text, 14.0f, false);
+        c.label.setBounds (c.bounds);
+    }
+
+    audioSetupDrawable.setImage (audioSetupImage);
+    audioSetupDownDrawable.setImage (audioSetupDownImage);
+    settingsPage.addAndMakeVisible (audioSettingsButton);
+    audioSettingsButton.setImages (&audioSetupDrawable, nullptr, &audioSetupDownDrawable);
+    audioSettingsButton.setBounds (17, 281, 96, 22);
+    audioSettingsButton.addListener (this);
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::buildAboutPage()
+{
+    aboutPage.addAndMakeVisible (aboutLogo);
+    aboutLogo.setImage (aboutLogoImage);
+
+    aboutPage.addAndMakeVisible (nameVersionLabel);
+    nameVersionLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    nameVersionLabel.setJustificationType (juce::Justification::centred);
+    nameVersionLabel.setFont (juce::Font (14.0f));
+    nameVersionLabel.setText (ostrelProcessor.getName() + " Version " + OSTREL_VERSION_STRING + " (" + ")",
+                              juce::dontSendNotification);
+    nameVersionLabel.setInterceptsMouseClicks (false, false);
+
+    aboutPage.addAndMakeVisible (aboutNoticeLabel);
+    aboutNoticeLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    aboutNoticeLabel.setJustificationType (juce::Justification::centred);
+    aboutNoticeLabel.setFont (juce::Font (14.0f));
+    aboutNoticeLabel.setText ("Copyright Vexamo " + juce::String (juce::Time::getCurrentTime().getYear()),
+                              juce::dontSendNotification);
+
+    for (auto* link : { &contactLink, &userGuideLink })
+    {
+        link->setFont (juce::Font (14.0f), false, juce::Justification::centred);
+        link->setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
+    }
+
+    contactLink.setButtonText ("Contact us");
+    contactLink.setURL (juce::URL (contactAddress));
+    aboutPage.addAndMakeVisible (contactLink);
+
+    userGuideLink.setButtonText ("User Guide");
+    userGuideLink.setURL (juce::URL (supportAddress));
+    aboutPage.addAndMakeVisible (userGuideLink);
+
+    aboutLogo.setBounds (78, 120, 194, 60);
+    nameVersionLabel.setBounds (0, 200, 320, 20);
+    aboutNoticeLabel.setBounds (0, 226, 320, 20);
+    contactLink.setBounds (0, 252, 320, 20);
+    userGuideLink.setBounds (0, 282, 320, 20);
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::buildTruePeakPage()
+{
+    static const char* const labelNames[kNumChannelSlots] = { "TPLeftDisplay", "TPRightDisplay", "TPCenterDisplay",
+                                                              "TPLFEDisplay", "TPLeftSDisplay", "TPRightSDisplay" };
+    static const int labelX[kNumChannelSlots] = { 66, 96, 125, 154, 183, 210 };
+    static const int meterX[kNumChannelSlots] = { 70, 99, 128, 157, 185, 215 };
+
+    addAndMakeVisible (tpMeterPage);
+
+    tpMeterPage.addAndMakeVisible (tpBackground);
+    tpBackground.setBounds (0, 0, 301, 472);
+    tpBackground.setImage (iec18Background);
+
+    for (int k = 0; k < kNumChannelSlots; ++k)
+    {
+        auto& label = tpValueLabels[k];
+        tpMeterPage.addAndMakeVisible (label);
+        label.setName (labelNames[k]);
+        label.setJustificationType (juce::Justification::centred);
+        label.setColour (juce::Label::textColourId, juce::Colours::white);
+        label.setBorderSize (juce::BorderSize<int> (1));
+        label.setFont (juce::Font (10.0f));
+        label.setEditable (false, false, false);
+        label.setBounds (labelX[k], 407, 22, 19);
+    }
+
+    for (int k = 0; k < kNumChannelSlots; ++k)
+    {
+        auto& meter = tpMeters[k];
+        tpMeterPage.addAndMakeVisible (meter);
+        meter.setBounds (meterX[k], 39, 16, 352);
+        meter.setAttackTime (0.0001f);
+        meter.setReleaseTime (0.0002f);
+        meter.ballisticsEnabled = true;
+    }
+
+    tpAlertOffDrawable.setImage (tpAlertOffImage);
+    tpAlertOnDrawable.setImage (tpAlertOnImage);
+
+    for (int k = 0; k < kNumChannelSlots; ++k)
+    {
+        auto& led = tpAlarmLeds[k];
+        tpMeterPage.addAndMakeVisible (led);
+        led.setImages (&tpAlertOffDrawable, nullptr, nullptr, &tpAlertOffDrawable, &tpAlertOnDrawable);
+        led.setClickingTogglesState (true);
+        led.setEnabled (false);
+        led.setBounds (meterX[k], 28, 17, 8);
+        led.addListener (this);
+    }
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::buildStatisticsPage()
+{
+    statisticsPage.setImage (statisticsBackgroundImage);
+
+    auto caption = [this] (juce::Label& label, const char* text, juce::Rectangle<int> bounds, float height = 13.0f)
+    {
+        statisticsPage.addAndMakeVisible (label);
+        setUpLabel (label, text, height, false);
+        label.setBounds (bounds);
+    };
+
+    // A value stands flush against the left edge of its unit.
+    auto valueWithUnit = [this, &caption] (juce::Label& value, juce::Label& unit, const char* unitText, int y)
+    {
+        statisticsPage.addAndMakeVisible (value);
+        value.setColour (juce::Label::textColourId, juce::Colours::white);
+        value.attachToComponent (&unit, true);
+        value.setFont (juce::Font (13.0f));
+        value.setInterceptsMouseClicks (false, false);
+        caption (unit, unitText, { 178, y, 130, 60 });
+    };
+
+    auto timeLabel = [&caption] (juce::Label& label, int y)
+    {
+        caption (label, "", { 213, y, 90, 60 });
+        label.setJustificationType (juce::Justification::centred);
+    };
+
+    caption (programLoudnessCaption, "Program Loudness:", { 12, 70, 400, 60 });
+    valueWithUnit (programLoudnessValue, programLoudnessUnit, "LUFS", 70);
+    caption (loudnessRangeCaption, "Loudness Range:", { 12, 100, 130, 60 });
+    valueWithUnit (loudnessRangeValue, loudnessRangeUnit, "LU", 100);
+    caption (maxShortTermCaption, "Max. S.T. Loudness:", { 12, 130, 220, 60 });
+    valueWithUnit (maxShortTermValue, maxShortTermUnit, "LUFS", 130);
+    timeLabel (maxShortTermTimeLabel, 130);
+    caption (maxMomentaryCaption, "Max. Mom. Loudness:", { 12, 160, 220, 60 });
+    valueWithUnit (maxMomentaryValue, maxMomentaryUnit, "LUFS", 160);
+    timeLabel (maxMomentaryTimeLabel, 160);
+    caption (maxTruePeakCaption, "Max. True Peak:", { 12, 190, 180, 60 });
+    valueWithUnit (maxTruePeakValue, maxTruePeakUnit, "dBTP", 190);
+    timeLabel (maxTruePeakTimeLabel, 190);
+    caption (valuesHeading, "Values", { 155, 60, 100, 20 });
+    caption (positionHeading, "Position", { 213, 60, 90, 20 });
+    positionHeading.setJustificationType (juce::Justification::centred);
+    caption (statisticsTitle, "Statistics", { 13, 17, 90, 60 }, 17.0f);
+    caption (hitsCaption, "Number of hits over threshold", { 12, 250, 200, 60 }, 15.0f);
+    caption (momentaryHitsCaption, "Mom. Loudness: ", { 12, 280, 200, 60 });
+    caption (momentaryHitsValue, "0", { 160, 280, 200, 60 });
+    caption (shortTermHitsCaption, "S.T. Loudness: ", { 12, 310, 200, 60 });
+    caption (shortTermHitsValue, "0", { 160, 310, 200, 60 });
+
+    saveReportDrawable.setImage (saveReportImage);
+    saveReportDownDrawable.setImage (saveReportDownImage);
+    statisticsPage.addAndMakeVisible (saveReportButton);
+    saveReportButton.setClickingTogglesState (true);
+    saveReportButton.setImages (&saveReportDrawable, nullptr, &saveReportDownDrawable);
+    saveReportButton.setBounds (17, 365, 80, 20);
+    saveReportButton.addListener (this);
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::buildTabBar()
+{
+    addAndMakeVisible (pageTabBar);
+    pageTabBar.setOrientation (juce::TabbedButtonBar::TabsAtRight);
+    pageTabBar.addTab (paddedTabName ("TP Meter", true), juce::Colours::black, 0);
+    pageTabBar.addTab (paddedTabName ("Statistics", false), lightGreyColour, 1);
+    pageTabBar.addTab (paddedTabName ("Settings", true), lightGreyColour, 2);
+    pageTabBar.addTab (paddedTabName ("About", true), lightGreyColour, 3);
+    pageTabBar.addChangeListener (this);
+}
+
+//==============================================================================
+void TarnjuceLoudnessAudioProcessorEditor::updateSize()
+{
+    pageTabBar.setVisible (true);
+    pageTabBar.setBounds (699, 0, 30, 325);
+
+    histogramPanel.setBounds (0, 0, 130, 472);
+    mainPanel.setBounds (130, 0, 249, 472);
+    histogramPanel.setVisible (true);
+
+    const std::pair<juce::Component*, bool> pages[] = { { &tpMeterPage, tpMeterPageShown },
+                                                        { &statisticsPage, statisticsPageShown },
+                                                        { &settingsPage, settingsPageShown },
+                                                        { &aboutPage, aboutPageShown } };
+
+    for (const auto& [page, shown] : pages)
+    {
+        if (shown)
+        {
+            page->setBounds (379, 0, 350, 472);
+            page->setVisible (true);
+        }
+        else
+        {
+            page->setVisible (false);
+        }
+    }
+
+    if (statisticsPageShown)
+        histogramPanel.repaint();
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &pageTabBar)
+        return;
+
+    const int chosen = pageTabBar.getCurrentTabIndex();
+
+    if (juce::isPositiveAndBelow (chosen, 4))
+    {
+        for (int i = 0; i < 4; ++i)
+            pageTabBar.setTabBackgroundColour (i, i == chosen ? juce::Colours::black : lightGreyColour);
+
+        tpMeterPageShown = chosen == 0;
+        statisticsPageShown = chosen == 1;
+        settingsPageShown = chosen == 2;
+        aboutPageShown = chosen == 3;
+        repaint();
+    }
+
+    updateSize();
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::paintOverChildren (juce::Graphics&) {}
+void TarnjuceLoudnessAudioProcessorEditor::resized() {}
+
+//==============================================================================
+void TarnjuceLoudnessAudioProcessorEditor::timerCallback() {}
+void TarnjuceLoudnessAudioProcessorEditor::buttonClicked (juce::Button*) {}
+void TarnjuceLoudnessAudioProcessorEditor::comboBoxChanged (juce::ComboBox*) {}
+void TarnjuceLoudnessAudioProcessorEditor::sliderValueChanged (juce::Slider*) {}
+
+//==============================================================================
+void installOstrelEditorFactory()
+{
+    OstrelAudioProcessor::setEditorFactory ([] (OstrelAudioProcessor& processor) -> juce::AudioProcessorEditor*
+    {
+        return new TarnjuceLoudnessAudioProcessorEditor (&processor);
+    });
+}

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "OstrelLookAndFeel.h"
+#include "PluginProcessor.h"
+#include "TARNJuceArrowVU.h"
+#include "TARNJuceLRVU.h"
+#include "TARNJuceLoudnessHistogram.h"
+#include "TARNJuceVU.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+//==============================================================================
+/** The left panel: a black ground under the loudness histogram, its mode switch and the logo.
+    Its widgets belong to the editor. */
+class TARNHistogramContainer : public juce::Component
+{
+public:
+    TARNHistogramContainer() = default;
+    ~TARNHistogramContainer() override = default;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+};
+
+//==============================================================================
+/** The meter's whole user interface, 729 x 472: the histogram panel at the left, the main panel
+    with the loudness meters in the middle and, at the right, one of four pages (true peak,
+    statistics, settings, about) chosen with a vertical tab bar. */
+class TarnjuceLoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                             public juce::Button::Listener,
+                                             public juce::ChangeListener,
+                                             public juce::Timer,
+                                             public juce::ComboBox::Listener,
+                                             public juce::Slider::Listener
+{
+public:
+    explicit TarnjuceLoudnessAudioProcessorEditor (OstrelAudioProcessor* processorToShow);
+    ~TarnjuceLoudnessAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+    void timerCallback() override;
+    void comboBoxChanged (juce::ComboBox* comboBox) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+
+    /** Places and shows the areas for the chosen page. */
+    void updateSize();
+
+    OstrelAudioProcessor& getProcessor() const noexcept { return ostrelProcessor; }
+
+    //==========================================================================
+    // Settings hook, written by the main window.
+    void* audioSetupCallbackContext = nullptr;
+    void (*audioSetupCallback) (void*) = nullptr;
+
+private:
+    static juce::Image loadPicture (const char* data, int size);
+    void buildHistogramPanel();
+    void buildMainPanel();
+    void buildSettingsPage();
+    void buildAboutPage();
+    void buildTruePeakPage();
+    void buildStatisticsPage();
+    void buildTabBar();
+
+    OstrelAudioProcessor& ostrelProcessor;
+
+public:
+    // The framework's JUCE 4 look for everything the meter leaves to the default style; it and
+    // the meter's own look must outlive every component that uses them, so they come first.
+    juce::LookAndFeel_V3 defaultLookAndFeel;
+    OstrelLookAndFeel lookAndFeel;
+
+    // Overload hold
+    bool overloadHoldRunning = false;
+    bool overloadHoldEnabled = false;
+    int32_t overloadHoldLimitTicks = 0;
+    int32_t overloadHoldCount = 0;
+    float overloadHoldSeconds = 0.0f;
+
+    // Measurement
+    MeterValues meterValues;
+
+    // Colour thresholds of the integrated loudness, t1 > t2 > t3 > t4
+    float ebuILThresholds[4] = { -20.6f, -22.0f, -24.0f, -28.4f };
+    float atscILThresholds[4] = { -20.6f, -22.0f, -26.0f, -28.4f };
+
+    // Colours
+    const juce::Colour lightGreyColour { 0xffd8d8d8 };
+    const juce::Colour greyColour { 0xff979797 };
+    const juce::Colour blueColour { 0xff3a93dd };
+    const juce::Colour greenColour { 0xff81ca2f };
+    const juce::Colour redColour { 0xffd70014 };
+
+    //==========================================================================
+    // Pictures, loaded once before the widgets that show them are built.
+    juce::Image logoImage;
+    juce::Image ebu9Background, ebu18Background, atsc9Background, atsc18Background, lu9Background, lu18Background;
+    juce::Image vuBlackImage, vuImage, arrowBackgroundImage, arrowImage, bandBackgroundImage, bandImage;
+    juce::Image ledOffImage, ledOnImage, playImage, stopImage, playEnabledImage, stopEnabledImage, resetImage, resetDownImage;
+    juce::Image settingsBackgroundImage, checkOffImage, checkOnImage, audioSetupImage, audioSetupDownImage;
+    juce::Image iec18Background, iec20Background, tpVuBackgroundImage, tpAlertOffImage, tpAlertOnImage;
+    juce::Image statisticsBackgroundImage, saveReportImage, saveReportDownImage;
+    juce::Image histogramModeOffImage, histogramModeOffOverImage, histogramModeOnImage, histogramModeOnOverImage;
+    juce::Image aboutLogoImage;
+
+    juce::DrawableImage ledOffDrawable, ledOnDrawable, playDrawable, stopDrawable, playEnabledDrawable,
+        stopEnabledDrawable, resetDrawable, resetDownDrawable;
+    juce::DrawableImage checkOffDrawable, checkOnDrawable, audioSetupDrawable, audioSetupDownDrawable;
+    juce::DrawableImage tpAlertOffDrawable, tpAlertOnDrawable;
+    juce::DrawableImage saveReportDrawable, saveReportDownDrawable;
+    juce::DrawableImage histogramModeOffDrawable, histogramModeOffOverDrawable, histogramModeOnDrawable,
+        histogramModeOnOverDrawable;
+
+    //==========================================================================
+    // Areas
+    juce::ImageComponent mainPanel;
+    juce::ImageComponent settingsPage;
+    juce::Component tpMeterPage;
+    juce::Component aboutPage;
+    juce::ImageComponent statisticsPage;
+    TARNHistogramContainer histogramPanel;
+    juce::TabbedButtonBar pageTabBar { juce::TabbedButtonBar::TabsAtRight };
+    bool tpMeterPageShown = true;
+    bool statisticsPageShown = false;
+    bool settingsPageShown = false;
+    bool aboutPageShown = false;
+
+    // Refresh caches
+    std::vector<float> shownHistogramValues;
+    std::vector<float> shownHistogramCounters;
+    int32_t shownScaleKey = -1;
+    int32_t shownTPRefLevel = -1;
+    int32_t shownUnitCaptionState = -1;
+    int32_t shownStatisticsStandard = -1;
+
+    //==========================================================================
+    // Histogram panel
+    TARNJuceLoudnessHistogram histogram { blueColour, blueColour, juce::Colours::red };
+    juce::DrawableButton histogramModeToggle { "histogramModeToggle", juce::DrawableButton::ImageStretched };
+    juce::Label mlLabel, mlSubscriptLabel, slLabel, slSubscriptLabel;
+    juce::ImageComponent histogramLogo;
+
+    // Main panel
+    juce::Label unitCaption, unitCaptionSubscript;
+    TARNJuceVU momentaryMeter { vuBlackImage, vuImage, 0, 0, 0 };
+    TARNJuceArrowVU shortTermPointer { arrowBackgroundImage, arrowImage };
+    TARNJuceLRVU rangeBand { bandBackgroundImage, bandImage };
+    juce::DrawableButton peakLed { "peakLed", juce::DrawableButton::ImageRaw };
+    juce::Label peakCaption, elapsedTimeLabel, standardLabel;
+    juce::DrawableButton playStopButton { "playStopButton", juce::DrawableButton::ImageRaw };
+    juce::DrawableButton resetButton { "resetButton", juce::DrawableButton::ImageRaw };
+    juce::Label integratedValueLabel, integratedCaption, shortTermValueLabel, shortTermCaption, rangeValueLabel, rangeCaption;
+
+    // Settings page
+    juce::Label meteringModeCaption, standardCaption;
+    juce::ComboBox standardCombo;
+    juce::DrawableButton gatingOffToggle { "gatingOffToggle", juce::DrawableButton::ImageRaw };
+    juce::Label gatingOffCaption;
+    juce::DrawableButton alwaysOnTopToggle { "alwaysOnTopToggle", juce::DrawableButton::ImageRaw };
+    juce::Label alwaysOnTopCaption, scaleCaption;
+    juce::ComboBox scaleCombo;
+    juce::Label unitsCaption;
+    juce::ComboBox unitCombo;
+    juce::Label mlThresholdCaption;
+    juce::Slider mlThresholdSlider;
+    juce::Label slThresholdCaption;
+    juce::Slider slThresholdSlider;
+    juce::Label truePeakMeterCaption, tpRefLevelCaption;
+    juce::ComboBox tpRefLevelCombo;
+    juce::Slider tpMaxLevelSlider, peakHoldSlider, overloadHoldSlider;
+    juce::Label tpMaxLevelCaption, tpMaxLevelUnit, peakHoldCaption, peakHoldUnit, overloadHoldCaption, overloadHoldUnit;
+    juce::DrawableButton audioSettingsButton { "audioSettingsButton", juce::DrawableButton::ImageRaw };
+
+    // About page
+    juce::ImageComponent aboutLogo;
+    juce::Label nameVersionLabel, aboutNoticeLabel;
+    juce::HyperlinkButton contactLink, userGuideLink;
+
+    // True-peak page
+    juce::ImageComponent tpBackground;
+    juce::Label tpValueLabels[kNumChannelSlots];
+    TARNJuceVU tpMeters[kNumChannelSlots] {
+        { tpVuBackgroundImage, greenColour, redColour, 0.5f, 1, 1000, 50 },
+        { tpVuBackgroundImage, greenColour, redColour, 0.5f, 1, 1000, 50 },
+        { tpVuBackgroundImage, greenColour, redColour, 0.5f, 1, 1000, 50 },
+        { tpVuBackgroundImage, greenColour, redColour, 0.5f, 1, 1000, 50 },
+        { tpVuBackgroundImage, greenColour, redColour, 0.5f, 1, 1000, 50 },
+        { tpVuBackgroundImage, greenColour, redColour, 0.5f, 1, 1000, 50 },
+    };
+    juce::DrawableButton tpAlarmLeds[kNumChannelSlots] {
+        { "tpAlarmLed0", juce::DrawableButton::ImageRaw }, { "tpAlarmLed1", juce::DrawableButton::ImageRaw },
+        { "tpAlarmLed2", juce::DrawableButton::ImageRaw }, { "tpAlarmLed3", juce::DrawableButton::ImageRaw },
+        { "tpAlarmLed4", juce::DrawableButton::ImageRaw }, { "tpAlarmLed5", juce::DrawableButton::ImageRaw },
+    };
+
+    // Statistics page
+    juce::Label programLoudnessCaption, programLoudnessValue, programLoudnessUnit;
+    juce::Label loudnessRangeCaption, loudnessRangeValue, loudnessRangeUnit;
+    juce::Label maxShortTermCaption, maxShortTermValue, maxShortTermUnit, maxShortTermTimeLabel;
+    juce::Label maxMomentaryCaption, maxMomentaryValue, maxMomentaryUnit, maxMomentaryTimeLabel;
+    juce::Label maxTruePeakCaption, maxTruePeakValue, maxTruePeakUnit, maxTruePeakTimeLabel;
+    juce::Label valuesHeading, positionHeading, statisticsTitle, hitsCaption;
+    juce::Label momentaryHitsCaption, momentaryHitsValue, shortTermHitsCaption, shortTermHitsValue;
+    juce::DrawableButton saveReportButton { "saveReportButton", juce::DrawableButton::ImageStretched };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnjuceLoudnessAudioProcessorEditor)
+};
+
+/** Makes OstrelAudioProcessor::createEditor build this editor. */
+void installOstrelEditorFactory();
