@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "ValueText.h"
 
 namespace
 {
@@ -118,6 +119,8 @@ TarnjuceLoudnessAudioProcessorEditor::TarnjuceLoudnessAudioProcessorEditor (Ostr
     histogramLogo.setImage (logoImage);
     histogramLogo.setBounds (12, 0, 60, 25);
     histogramPanel.addAndMakeVisible (histogramLogo);
+
+    truePeakScale.setSandardAndScale (LoudnessRangesConverter::truePeak);
 
     startTimer (50);
 
@@ -596,10 +599,618 @@ void TarnjuceLoudnessAudioProcessorEditor::paintOverChildren (juce::Graphics&) {
 void TarnjuceLoudnessAudioProcessorEditor::resized() {}
 
 //==============================================================================
-void TarnjuceLoudnessAudioProcessorEditor::timerCallback() {}
-void TarnjuceLoudnessAudioProcessorEditor::buttonClicked (juce::Button*) {}
-void TarnjuceLoudnessAudioProcessorEditor::comboBoxChanged (juce::ComboBox*) {}
-void TarnjuceLoudnessAudioProcessorEditor::sliderValueChanged (juce::Slider*) {}
+// The refresh cycle
+
+int TarnjuceLoudnessAudioProcessorEditor::parameterIndex (const juce::String& name) const
+{
+    return ostrelProcessor.publicParameters.indexOf (name);
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::timerCallback()
+{
+    auto& parameters = ostrelProcessor.publicParameters;
+
+    // 1-2: the record and the play-head position, one consistent copy.
+    const auto copy = ostrelProcessor.copyForDisplay();
+    meterValues = copy.meterValues;
+    const auto position = copy.lastPositionInfo;
+    const double sampleRate = ostrelProcessor.sampleRate.load();
+    displayPositionInfo (position, meterValues.measuredSamples, sampleRate);
+
+    // 3: while the transport decides, the play button mirrors the measuring state.
+    if (followTransport)
+        playStopButton.setToggleState (ostrelProcessor.measuring.load() != 0, juce::dontSendNotification);
+
+    // 4
+    for (auto& meter : tpMeters)
+        meter.setSamplingRate (sampleRate);
+
+    // 5
+    takeParametersFromEffect (parameters);
+
+    // 6: the follow-ups of what changed, read from the processor's own marks.
+    auto marked = [&] (const juce::String& name) { return parameters.changed[parameterIndex (name)]; };
+
+    if (marked (measurementStandardName) || marked (measurementScaleName) || marked (measurementUnitName)
+         || marked (truePeakRefLevelName))
+    {
+        updateLUFSLabelsCombo();
+        updateLUFSStatistics();
+        updateScalesAndBackgrounds();
+    }
+
+    if (marked (alwaysOnTopName))
+    {
+        const bool onTop = juce::roundToInt ((float) parameters.values[(size_t) parameterIndex (alwaysOnTopName)]) != 0;
+        auto* peer = getPeer();
+        setAlwaysOnTop (onTop);
+
+        if (peer != nullptr)
+            peer->setAlwaysOnTop (onTop);
+    }
+
+    if (marked (measurementStandardName) || marked (measurementTypeName))
+        updateAttentionLabel();
+
+    if (marked (followTransportName))
+        updateFollowTransportSelection();
+
+    if (marked (truePeakMaxLevelName))
+        updateTPVUsTreshold();
+
+    if (marked (truePeakOverTimeName))
+        updateOverloadSliderValue();
+
+    if (marked (truePeakHoldTimeName))
+        updateHoldtimeSliderValue();
+
+    if (marked (histogramLName))
+        histogram.mode = histogramModeToggle.getToggleState() ? 1 : 0;
+
+    if (marked (MLThresholdName))
+    {
+        histogram.momentaryThreshold = (float) mlThresholdSlider.getValue();
+        histogram.repaint();
+    }
+
+    if (marked (STLThresholdName))
+    {
+        histogram.shortTermThreshold = (float) slThresholdSlider.getValue();
+        histogram.repaint();
+    }
+
+    parameters.ackChanges();
+
+    // 7: meters; the pointer and the band are smoothed here.
+    momentaryMeter.setValue (meterValues.momentaryPosition);
+    shortTermPointer.setValue (0.1f * meterValues.shortTermPosition + 0.9f * shortTermPointer.getValue());
+    rangeBand.setValues (0.1f * meterValues.rangeLowPosition + 0.9f * rangeBand.getLowValue(),
+                         0.1f * meterValues.rangeHighPosition + 0.9f * rangeBand.getHighValue());
+
+    for (int k = 0; k < kNumChannelSlots; ++k)
+        tpMeters[k].setValue (meterValues.truePeakPositions[k]);
+
+    // 8-10: value labels.
+    rangeValueLabel.setText (prepareFloatForPrint (meterValues.loudnessRange, "LU"), juce::dontSendNotification);
+    setupILandSTLColoursAndValues();
+
+    for (int k = 0; k < kNumChannelSlots; ++k)
+        tpValueLabels[k].setText (prepareFloatForPrint (meterValues.maxTruePeaks[k], {}), juce::dontSendNotification);
+
+    // 11: the histogram, handed over only when it changed.
+    {
+        std::vector<float> values, counts;
+        const bool momentary = (float) parameters.values[(size_t) parameterIndex (histogramLName)] == 0.0f;
+        auto& holder = momentary ? ostrelProcessor.loudnessModule.getMomentaryHolder()
+                                 : ostrelProcessor.loudnessModule.getShortTermHolder();
+        holder.getValuesAndCounters (values, counts);
+
+        if (values.size() == shownHistogramValues.size() && counts.size() == shownHistogramCounters.size()
+             && (values != shownHistogramValues || counts != shownHistogramCounters))
+        {
+            histogram.setDisplayedValues (values, counts);
+            histogram.repaint();
+            shownHistogramValues = std::move (values);
+            shownHistogramCounters = std::move (counts);
+        }
+    }
+
+    // 12
+    momentaryHitsValue.setText (juce::String (meterValues.momentaryHits), juce::dontSendNotification);
+    shortTermHitsValue.setText (juce::String (meterValues.shortTermHits), juce::dontSendNotification);
+
+    // 13: alarm LEDs.
+    if (meterValues.peakAlarm == 1)
+    {
+        peakLed.setEnabled (true);
+        peakLed.setToggleState (true, juce::dontSendNotification);
+
+        for (int k = 0; k < kNumChannelSlots; ++k)
+        {
+            if (meterValues.channelAlarms[k] == 1)
+            {
+                tpAlarmLeds[k].setEnabled (true);
+                tpAlarmLeds[k].setToggleState (true, juce::dontSendNotification);
+            }
+        }
+    }
+    else
+    {
+        resetAllPeakAlarms();
+    }
+
+    // 14-15: statistics.
+    programLoudnessValue.setText (prepareFloatForPrint (meterValues.integratedLoudness, {}), juce::dontSendNotification);
+    loudnessRangeValue.setText (prepareFloatForPrint (meterValues.loudnessRange, {}), juce::dontSendNotification);
+    maxShortTermValue.setText (prepareFloatForPrint (meterValues.maxShortTermLoudness, {}), juce::dontSendNotification);
+    maxMomentaryValue.setText (prepareFloatForPrint (meterValues.maxMomentaryLoudness, {}), juce::dontSendNotification);
+    maxTruePeakValue.setText (prepareFloatForPrint (meterValues.maxTruePeak, {}), juce::dontSendNotification);
+
+    maxMomentaryTimeLabel.setText (timeToTimecode ((float) meterValues.maxMomentaryTime, position), juce::dontSendNotification);
+    maxShortTermTimeLabel.setText (timeToTimecode ((float) meterValues.maxShortTermTime, position), juce::dontSendNotification);
+    maxTruePeakTimeLabel.setText (timeToTimecode ((float) meterValues.maxTruePeakTime, position), juce::dontSendNotification);
+
+    // 16: the overload hold clears the processor's alarms after the chosen time.
+    if (! overloadHoldEnabled)
+    {
+        ostrelProcessor.resetPeakAlarms();
+    }
+    else if (meterValues.peakAlarm == 1)
+    {
+        if (! overloadHoldRunning)
+        {
+            overloadHoldRunning = true;
+            overloadHoldCount = 0;
+        }
+        else if (overloadHoldCount < overloadHoldLimitTicks)
+        {
+            ++overloadHoldCount;
+        }
+        else
+        {
+            overloadHoldRunning = false;
+            overloadHoldCount = 0;
+            ostrelProcessor.resetPeakAlarms();
+        }
+    }
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::displayPositionInfo (const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                                                double samplePosition, double sampleRate)
+{
+    using FrameRateType = juce::AudioPlayHead::FrameRateType;
+    const auto type = position.frameRate.getType();
+    const double framesPerSecond = type == FrameRateType::fps24 ? 24.0 : type == FrameRateType::fps25 ? 25.0 : 30.0;
+
+    TimeCode timeCode;
+    TARNDSPfunctions().convertSamplePositionToTC (samplePosition, framesPerSecond, sampleRate, timeCode);
+
+    auto twoDigits = [] (int n) { return juce::String (n).paddedLeft ('0', 2); };
+
+    juce::String text (samplePosition < 0.0 ? "-" : "");
+    text << twoDigits (timeCode.hours) << ":" << twoDigits (timeCode.minutes) << ":"
+         << twoDigits (timeCode.seconds) << ":" << twoDigits (timeCode.frames);
+
+    elapsedTimeLabel.setText (text, juce::dontSendNotification);
+}
+
+juce::String TarnjuceLoudnessAudioProcessorEditor::prepareFloatForPrint (float value, juce::String unit)
+{
+    if (value <= -60.0f)
+        return "-";
+
+    return oneDecimalText (value) + " " + unit;
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::setupILandSTLColoursAndValues()
+{
+    float il = meterValues.integratedLoudness;
+    float st = meterValues.shortTermLoudness;
+
+    const bool ebu = standardCombo.getSelectedId() == 1;
+    const float* t = ebu ? ebuILThresholds : atscILThresholds;
+    const float offset = ebu ? 23.0f : 24.0f;
+
+    juce::Colour ilColour;
+
+    if (il >= t[2] && il <= t[1])
+        ilColour = greenColour;
+    else if ((il > t[1] && il <= t[0]) || (il >= t[3] && il < t[2]))
+        ilColour = juce::Colours::yellow;
+    else
+        ilColour = redColour;
+
+    integratedValueLabel.setColour (juce::Label::textColourId, ilColour);
+    shortTermValueLabel.setColour (juce::Label::textColourId,
+                                   (double) st > slThresholdSlider.getValue() ? redColour : greenColour);
+
+    juce::String unit;
+
+    if (unitCombo.getSelectedId() == 2)
+    {
+        st = st > -70.0f ? st + offset : -70.0f;
+        il = il > -70.0f ? il + offset : -70.0f;
+        unit = "LU";
+    }
+    else
+    {
+        unit = ebu ? "LUFS" : "LKFS";
+    }
+
+    shortTermValueLabel.setText (prepareFloatForPrint (st, unit), juce::dontSendNotification);
+    integratedValueLabel.setText (prepareFloatForPrint (il, unit), juce::dontSendNotification);
+}
+
+juce::String TarnjuceLoudnessAudioProcessorEditor::timeToTimecode (float seconds, juce::AudioPlayHead::CurrentPositionInfo position)
+{
+    using FrameRateType = juce::AudioPlayHead::FrameRateType;
+    const double a = std::abs ((double) seconds);
+
+    auto padded = [] (int64_t n, int digits) { return juce::String (n).paddedLeft ('0', digits); };
+
+    juce::String text (seconds < 0.0f ? "-" : "");
+    text << padded ((int64_t) (a / 3600.0), 2) << ":"
+         << padded (((int64_t) (a / 60.0)) % 60, 2) << ":"
+         << padded (((int64_t) a) % 60, 2) << ":";
+
+    int fps = 0;
+
+    switch (position.frameRate.getType())
+    {
+        case FrameRateType::fps24:       fps = 24; break;
+        case FrameRateType::fps25:       fps = 25; break;
+        case FrameRateType::fps2997:
+        case FrameRateType::fps30:
+        case FrameRateType::fps2997drop:
+        case FrameRateType::fps30drop:   fps = 30; break;
+        default:                         fps = 0; break;
+    }
+
+    if (fps != 0)
+        text << padded (((int64_t) (a * fps)) % fps, 2);
+    else
+        text << padded (((int64_t) std::llround (a * 1000.0)) % 1000, 3);
+
+    return text;
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::resetAllPeakAlarms()
+{
+    peakLed.setToggleState (false, juce::dontSendNotification);
+    peakLed.setEnabled (false);
+
+    for (auto& led : tpAlarmLeds)
+    {
+        led.setToggleState (false, juce::dontSendNotification);
+        led.setEnabled (false);
+    }
+}
+
+//==============================================================================
+// Applying parameter changes
+
+void TarnjuceLoudnessAudioProcessorEditor::takeParametersFromEffect (PublicParameters parameters)
+{
+    auto value = [&] (const juce::String& name) { return (float) parameters.values[(size_t) parameters.indexOf (name)]; };
+    auto rounded = [&] (const juce::String& name) { return juce::roundToInt (value (name)); };
+
+    const int standard = rounded (measurementStandardName);
+
+    if (standard >= 0 && standard <= 2)
+        standardCombo.setSelectedId (standard + 1, juce::dontSendNotification);
+
+    scaleCombo.setSelectedId (rounded (measurementScaleName) != 0 ? 2 : 1, juce::dontSendNotification);
+    unitCombo.setSelectedId (rounded (measurementUnitName) != 0 ? 2 : 1, juce::dontSendNotification);
+    alwaysOnTopToggle.setToggleState (rounded (alwaysOnTopName) != 0, juce::dontSendNotification);
+    gatingOffToggle.setToggleState (rounded (measurementTypeName) != 0, juce::dontSendNotification);
+    followTransport = rounded (followTransportName) != 0;
+    tpRefLevelCombo.setSelectedId (rounded (truePeakRefLevelName) != 0 ? 2 : 1, juce::dontSendNotification);
+    tpMaxLevelSlider.setValue (value (truePeakMaxLevelName), juce::dontSendNotification);
+    peakHoldSlider.setValue (value (truePeakHoldTimeName), juce::dontSendNotification);
+    overloadHoldSlider.setValue (value (truePeakOverTimeName), juce::dontSendNotification);
+    histogramModeToggle.setToggleState ((int) value (histogramLName) == 1, juce::dontSendNotification);
+    mlThresholdSlider.setValue (value (MLThresholdName), juce::sendNotificationAsync);
+    slThresholdSlider.setValue (value (STLThresholdName), juce::sendNotificationAsync);
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::updateLUFSLabelsCombo()
+{
+    const bool ebu = standardCombo.getSelectedId() == 1;
+    const int state = (ebu ? 1 : 0) + (unitCombo.getSelectedId() == 2 ? 2 : 0);
+
+    if (state == shownUnitCaptionState)
+        return;
+
+    const int selected = unitCombo.getSelectedId();
+    const bool relative = state >= 2;
+
+    unitCaption.setBounds (relative ? 41 : 33, 406, 84, 22);
+    unitCaption.setText (relative ? "ML   LU" : (ebu ? "ML   LUFS" : "ML   LKFS"), juce::dontSendNotification);
+    unitCaptionSubscript.setBounds (relative ? 62 : 53, 410, 84, 22);
+    unitCombo.changeItemText (1, ebu ? "LUFS" : "LKFS");
+
+    unitCombo.setSelectedId (selected, juce::sendNotificationAsync);
+    shownUnitCaptionState = state;
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::updateLUFSStatistics()
+{
+    const int id = standardCombo.getSelectedId();
+
+    if (id == shownStatisticsStandard)
+        return;
+
+    if (id >= 1 && id <= 3)
+        for (auto* unit : { &programLoudnessUnit, &maxShortTermUnit, &maxMomentaryUnit })
+            unit->setText (id == 1 ? "LUFS" : "LKFS", juce::dontSendNotification);
+
+    shownStatisticsStandard = id;
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::updateScalesAndBackgrounds()
+{
+    using Scale = LoudnessRangesConverter;
+    const int key = (standardCombo.getSelectedId() != 1 ? 1 : 0) + 2 * scaleCombo.getSelectedId() + 8 * unitCombo.getSelectedId();
+
+    if (key != shownScaleKey)
+    {
+        shownScaleKey = key;
+
+        struct Choice { int key; juce::Image* background; Scale::StandardsAndScales scale; };
+        const Choice choices[] = {
+            { 10, &ebu9Background, Scale::ebu9LUFS }, { 11, &atsc9Background, Scale::atsc9LUFS },
+            { 12, &ebu18Background, Scale::ebu18LUFS }, { 13, &atsc18Background, Scale::atsc18LUFS },
+            { 18, &lu9Background, Scale::ebu9LU }, { 19, &lu9Background, Scale::atsc9LU },
+            { 20, &lu18Background, Scale::ebu18LU }, { 21, &lu18Background, Scale::atsc18LU },
+        };
+
+        for (const auto& choice : choices)
+        {
+            if (choice.key == key)
+            {
+                mainPanel.setImage (*choice.background);
+                histogram.setStandardAndScale (choice.scale);
+                mainPanel.repaint();
+            }
+        }
+    }
+
+    const int refLevel = tpRefLevelCombo.getSelectedId();
+
+    if (refLevel != shownTPRefLevel)
+    {
+        shownTPRefLevel = refLevel;
+        tpBackground.setImage (refLevel == 1 ? iec18Background : iec20Background);
+    }
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::updateAttentionLabel()
+{
+    const int id = standardCombo.getSelectedId();
+
+    if (id < 1 || id > 3)
+        return;
+
+    const char* names[] = { "EBU", "ATSC", "ARIB" };
+    standardLabel.setText (names[id - 1], juce::dontSendNotification);
+    standardLabel.setColour (juce::Label::textColourId, gatingOffToggle.getToggleState() ? redColour : greenColour);
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::updateFollowTransportSelection()
+{
+    playStopButton.setEnabled (! followTransport);
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::updateTPVUsTreshold()
+{
+    const float level = (float) tpMaxLevelSlider.getValue();
+    const auto position = (float) truePeakScale.convertToPosition ((double) level);
+
+    for (auto& meter : tpMeters)
+    {
+        if (meter.threshold != position)
+        {
+            meter.threshold = position;
+            meter.buildOverImage();
+        }
+    }
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::updateOverloadSliderValue()
+{
+    overloadHoldRunning = false;
+    overloadHoldCount = 0;
+    overloadHoldSeconds = (float) overloadHoldSlider.getValue();
+
+    if (overloadHoldSeconds == 0.0f)
+    {
+        overloadHoldEnabled = false;
+    }
+    else
+    {
+        overloadHoldLimitTicks = (int32_t) (overloadHoldSeconds * 1000.0f / 50.0f);
+        overloadHoldEnabled = true;
+    }
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::updateHoldtimeSliderValue()
+{
+    const auto milliseconds = (int) (float) (peakHoldSlider.getValue() * 1000.0);
+
+    for (auto& meter : tpMeters)
+        meter.setNewHoldTime (milliseconds);
+}
+
+//==============================================================================
+// User actions
+
+void TarnjuceLoudnessAudioProcessorEditor::writeParameter (const juce::String& name, float plainValue)
+{
+    const int index = parameterIndex (name);
+    const auto& limits = ostrelProcessor.publicParameters.limits[(size_t) index];
+    ostrelProcessor.setParameterNotifyingHostNormalised (index, convertToHost (plainValue, limits.minValue, limits.maxValue));
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    if (button == &playStopButton)
+        ostrelProcessor.manualRun = playStopButton.getToggleState() ? 1 : 0;
+    else if (button == &resetButton)
+        ostrelProcessor.onResetPressed();
+    else if (button == &peakLed || std::any_of (std::begin (tpAlarmLeds), std::end (tpAlarmLeds),
+                                                [button] (auto& led) { return button == &led; }))
+        ostrelProcessor.resetPeakAlarms();
+    else if (button == &gatingOffToggle)
+        writeParameter (measurementTypeName, gatingOffToggle.getToggleState() ? 1.0f : 0.0f);
+    else if (button == &alwaysOnTopToggle)
+        writeParameter (alwaysOnTopName, alwaysOnTopToggle.getToggleState() ? 1.0f : 0.0f);
+    else if (button == &histogramModeToggle)
+        writeParameter (histogramLName, histogramModeToggle.getToggleState() ? 1.0f : 0.0f);
+    else if (button == &saveReportButton)
+        saveStatisticsReportFile();
+    else if (button == &audioSettingsButton && audioSetupCallback != nullptr)
+        audioSetupCallback (audioSetupCallbackContext);
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::comboBoxChanged (juce::ComboBox* combo)
+{
+    const auto plain = (float) (combo->getSelectedId() - 1);
+
+    if (combo == &standardCombo)
+        writeParameter (measurementStandardName, plain);
+    else if (combo == &scaleCombo)
+        writeParameter (measurementScaleName, plain);
+    else if (combo == &unitCombo)
+        writeParameter (measurementUnitName, plain);
+    else if (combo == &tpRefLevelCombo)
+        writeParameter (truePeakRefLevelName, plain);
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
+{
+    const auto plain = (float) slider->getValue();
+
+    if (slider == &tpMaxLevelSlider)
+        writeParameter (truePeakMaxLevelName, plain);
+    else if (slider == &peakHoldSlider)
+        writeParameter (truePeakHoldTimeName, plain);
+    else if (slider == &overloadHoldSlider)
+        writeParameter (truePeakOverTimeName, plain);
+    else if (slider == &mlThresholdSlider)
+        writeParameter (MLThresholdName, plain);
+    else if (slider == &slThresholdSlider)
+        writeParameter (STLThresholdName, plain);
+}
+
+//==============================================================================
+// The statistics report
+
+juce::String TarnjuceLoudnessAudioProcessorEditor::getCurrentDate (const juce::Time& now)
+{
+    return juce::String (now.getDayOfMonth()) + "/" + now.getMonthName (true) + "/" + juce::String (now.getYear());
+}
+
+juce::String TarnjuceLoudnessAudioProcessorEditor::getCurrentTime (const juce::Time& now)
+{
+    return juce::String (now.getHours()) + ":" + juce::String (now.getMinutes()) + ":" + juce::String (now.getSeconds());
+}
+
+juce::String TarnjuceLoudnessAudioProcessorEditor::buildStatisticsReport (const juce::Time& now) const
+{
+    // Numbers in the shortest general form, up to six significant digits ("-10", "-18").
+    auto number = [] (double v)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%g", v);
+        return juce::String (text);
+    };
+
+    auto line = [] (std::initializer_list<juce::String> parts)
+    {
+        return juce::StringArray (parts).joinIntoString (" ");
+    };
+
+    const juce::String lines[] = {
+        "Loudness report generated by Vexamo - " + ostrelProcessor.getName() + " at " + getCurrentDate (now) + " " + getCurrentTime (now),
+        {},
+        line ({ programLoudnessCaption.getText(), programLoudnessValue.getText(), programLoudnessUnit.getText() }),
+        line ({ loudnessRangeCaption.getText(), loudnessRangeValue.getText(), loudnessRangeUnit.getText() }),
+        line ({ maxShortTermCaption.getText(), maxShortTermValue.getText(), maxShortTermUnit.getText(), "at", maxShortTermTimeLabel.getText() }),
+        line ({ maxMomentaryCaption.getText(), maxMomentaryValue.getText(), maxMomentaryUnit.getText(), "at", maxMomentaryTimeLabel.getText() }),
+        line ({ maxTruePeakCaption.getText(), maxTruePeakValue.getText(), maxTruePeakUnit.getText(), "at", maxTruePeakTimeLabel.getText() }),
+        line ({ "Mom. Loudness threshold:", number (mlThresholdSlider.getValue()) }),
+        line ({ "Mom. Loudness hits over threshold: ", momentaryHitsValue.getText() }),
+        line ({ "S.T. Loudness threshold:", number (slThresholdSlider.getValue()) }),
+        line ({ "S.T. Loudness hits over threshold: ", shortTermHitsValue.getText() }),
+    };
+
+    juce::String report;
+
+    for (const auto& l : lines)
+        report << l << "\r\n";
+
+    return report;
+}
+
+bool TarnjuceLoudnessAudioProcessorEditor::writeStatisticsReport (const juce::File& file, const juce::String& report)
+{
+    // Written beside the target and moved over it only when complete, so a failure never leaves
+    // a partial report in place of an older one.
+    juce::TemporaryFile temporary (file);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        const auto bytes = report.toStdString();
+
+        if (! out.write (bytes.data(), bytes.size()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::reportSaveFailure (const juce::File& file)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Save report file",
+                                            "The report could not be written to " + file.getFullPathName() + ".");
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::saveStatisticsReportFile()
+{
+    reportChooser = std::make_unique<juce::FileChooser> ("Save report file",
+                                                         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                                         "*.txt");
+
+    const int chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                      | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    juce::Component::SafePointer<TarnjuceLoudnessAudioProcessorEditor> safeThis (this);
+
+    reportChooser->launchAsync (chooserFlags, [safeThis] (const juce::FileChooser& chooser)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        const auto file = chooser.getResult();
+
+        if (file == juce::File())
+            return;   // cancelled: nothing written, nothing shown
+
+        const auto report = safeThis->buildStatisticsReport (juce::Time::getCurrentTime());
+
+        if (! writeStatisticsReport (file, report))
+            safeThis->reportSaveFailure (file);
+    });
+}
 
 //==============================================================================
 void installOstrelEditorFactory()

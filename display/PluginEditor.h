@@ -52,6 +52,39 @@ public:
     /** Places and shows the areas for the chosen page. */
     void updateSize();
 
+    //==========================================================================
+    // The refresh cycle
+    void displayPositionInfo (const juce::AudioPlayHead::CurrentPositionInfo& position, double samplePosition, double sampleRate);
+    void setupILandSTLColoursAndValues();
+    void resetAllPeakAlarms();
+    static juce::String timeToTimecode (float seconds, juce::AudioPlayHead::CurrentPositionInfo position);
+    static juce::String prepareFloatForPrint (float value, juce::String unit);
+
+    // Applying parameter changes
+    void takeParametersFromEffect (PublicParameters parameters);
+    void updateLUFSLabelsCombo();
+    void updateLUFSStatistics();
+    void updateScalesAndBackgrounds();
+    void updateAttentionLabel();
+    void updateFollowTransportSelection();
+    void updateTPVUsTreshold();
+    void updateOverloadSliderValue();
+    void updateHoldtimeSliderValue();
+
+    // The statistics report
+    void saveStatisticsReportFile();
+    /** The report's text for the page as it stands, dated with `now` (one reading of the clock). */
+    juce::String buildStatisticsReport (const juce::Time& now) const;
+    /** Writes a report, replacing the file whole; the old file stays as it was if this fails. */
+    static bool writeStatisticsReport (const juce::File& file, const juce::String& report);
+    static juce::String getCurrentDate (const juce::Time& now);
+    static juce::String getCurrentTime (const juce::Time& now);
+    juce::String getCurrentDate() const { return getCurrentDate (juce::Time::getCurrentTime()); }
+    juce::String getCurrentTime() const { return getCurrentTime (juce::Time::getCurrentTime()); }
+
+    /** Whether "Follow Transport" was on at the last refresh. */
+    bool isFollowingTransport() const noexcept { return followTransport; }
+
     OstrelAudioProcessor& getProcessor() const noexcept { return ostrelProcessor; }
 
     //==========================================================================
@@ -61,6 +94,9 @@ public:
 
 private:
     static juce::Image loadPicture (const char* data, int size);
+    int parameterIndex (const juce::String& name) const;
+    void writeParameter (const juce::String& name, float plainValue);
+    void reportSaveFailure (const juce::File& file);
     void buildHistogramPanel();
     void buildMainPanel();
     void buildSettingsPage();
@@ -131,6 +167,11 @@ public:
     bool statisticsPageShown = false;
     bool settingsPageShown = false;
     bool aboutPageShown = false;
+
+    // The editor's own true-peak scale, on which the alarm threshold is placed.
+    LoudnessRangesConverter truePeakScale;
+    bool followTransport = false;
+    std::unique_ptr<juce::FileChooser> reportChooser;
 
     // Refresh caches
     std::vector<float> shownHistogramValues;
