@@ -1,4 +1,5 @@
 #include "BenchmarkSupport.h"
+#include "TARNLoudnessModule.h"
 
 #include <unistd.h>
 
@@ -165,6 +166,29 @@ namespace benchsupport
         double integrated = 0.0;
         ebur128_loudness_global (st, &integrated);
         return integrated;
+    }
+
+    //==============================================================================
+    bool PassSchedule::blockDone (const TARNLoudnessModule& loudness) noexcept
+    {
+        const auto* queue = loudness.getMomentaryBuffer();
+
+        if (queue->getNumReady() + kBlockSize >= queue->getCapacity() - 1)
+            queueOverflowed = true;
+
+        framesSincePass += kBlockSize;
+
+        if (framesSincePass < passInterval)
+            return false;
+
+        framesSincePass -= passInterval;
+        return true;
+    }
+
+    void PassSchedule::reportOverflow (benchmark::State& state) const
+    {
+        if (queueOverflowed)
+            state.SkipWithError ("the momentary queue filled up: blocks were truncated");
     }
 
     //==============================================================================

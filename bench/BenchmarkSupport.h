@@ -1,8 +1,9 @@
 #pragma once
 
 // What the benchmark programs share: the deterministic 5.1 programme they all play, the clock
-// that times single calls, Debian's libebur128 as the peer measuring the same programme, and a
-// console reporter that keeps the figures a summary needs.
+// that times single calls, the harness's schedule of measuring passes, Debian's libebur128 as the
+// peer measuring the same programme, a console reporter that keeps the figures a summary needs,
+// and the programs' main.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -12,7 +13,10 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+class TARNLoudnessModule;
 
 namespace benchsupport
 {
@@ -46,6 +50,29 @@ namespace benchsupport
 
     /** The programme at a rate, made on first use and kept for the program's life. */
     const Programme& programmeAt (double sampleRate);
+
+    //==============================================================================
+    /** The harness standing in for the loudness thread: a measuring pass is due after every
+        50 ms of audio, the rate at which the time slice drains the queues in a session. It also
+        watches the momentary queue (the one that fills first, at 1.6 s): a full queue drops the
+        end of a block, which would make the audio thread's work look cheaper than it is. */
+    class PassSchedule
+    {
+    public:
+        explicit PassSchedule (double sampleRate) noexcept : passInterval ((int) sampleRate / 20) {}
+
+        /** Untimed, after a block of kBlockSize frames went into the module: notes whether its
+            momentary queue came near full, and returns whether a pass is due. */
+        bool blockDone (const TARNLoudnessModule& loudness) noexcept;
+
+        /** Fails the benchmark's run when a queue filled up during it. */
+        void reportOverflow (benchmark::State& state) const;
+
+    private:
+        const int passInterval;
+        int framesSincePass = 0;
+        bool queueOverflowed = false;
+    };
 
     //==============================================================================
     /** libebur128 fed the programme block by block, interleaved, with momentary, short-term,
@@ -116,4 +143,40 @@ namespace benchsupport
 
     /** The console output as a terminal or a file wants it. */
     benchmark::ConsoleReporter::OutputOptions consoleOptions();
+
+    /** A benchmark program's main: takes the library's flags, registers the program's
+        benchmarks, names the programme and the given context lines, and runs. Console output
+        ends with the reporter's printSummary(); JSON or CSV output, as asked, gets no summary. */
+    template <typename SummaryReporter>
+    int runBenchmarkProgram (int argc, char** argv, void (*registerBenchmarks)(),
+                             const std::vector<std::pair<std::string, std::string>>& context = {})
+    {
+        // Checked before the library takes its own flags out of argv.
+        const bool otherFormat = asksForOtherFormat (argc, argv);
+
+        benchmark::Initialize (&argc, argv);
+
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            return 1;
+
+        registerBenchmarks();
+        benchmark::AddCustomContext ("programme", "5.1, 4 s, about -23 LUFS, blocks of 512 frames");
+
+        for (const auto& [key, value] : context)
+            benchmark::AddCustomContext (key, value);
+
+        if (otherFormat)
+        {
+            benchmark::RunSpecifiedBenchmarks();
+        }
+        else
+        {
+            SummaryReporter reporter (consoleOptions());
+            benchmark::RunSpecifiedBenchmarks (&reporter);
+            reporter.printSummary();
+        }
+
+        benchmark::Shutdown();
+        return 0;
+    }
 }

@@ -53,7 +53,7 @@ namespace
     {
         explicit Engine (const Programme& programmeToPlay)
             : programme (programmeToPlay),
-              passInterval ((int) programmeToPlay.sampleRate / 20)
+              passes (programmeToPlay.sampleRate)
         {
             loudness.prepareToPlay (programme.sampleRate, kBlockSize);
             truePeak.prepareToPlay (programme.sampleRate, kBlockSize);
@@ -67,24 +67,26 @@ namespace
             return block;
         }
 
-        /** Untimed, after a block: whether a pass is due, and a check that the momentary queue
-            (the one that fills first, at 1.6 s) never came near full. A full queue drops the end
-            of a block, which would make the audio thread's work look cheaper than it is. */
-        bool afterBlock() noexcept
+        /** Timed: the audio thread's work for one block, as the processor does it after each
+            block: both modules take it, then both modules' latest results are fetched. Returns
+            the seconds taken. */
+        double audioThreadWork (const juce::AudioBuffer<float>& block, LoudnessDescriptors& descriptors,
+                                TruePeakStampedValues& peaks)
         {
-            const auto* queue = loudness.getMomentaryBuffer();
+            const auto start = Clock::now();
+            loudness.putSamples (block, 0);
+            truePeak.putSamples (block, 0);
+            loudness.getLoudnessDescriptors (descriptors);
+            truePeak.getTruePeaks (peaks);
+            const auto end = Clock::now();
 
-            if (queue->getNumReady() + kBlockSize >= queue->getCapacity() - 1)
-                queueOverflowed = true;
-
-            framesSincePass += kBlockSize;
-
-            if (framesSincePass < passInterval)
-                return false;
-
-            framesSincePass -= passInterval;
-            return true;
+            benchmark::DoNotOptimize (descriptors);
+            benchmark::DoNotOptimize (peaks);
+            return secondsBetween (start, end);
         }
+
+        /** Untimed, after a block: whether a pass is due (see PassSchedule). */
+        bool afterBlock() noexcept { return passes.blockDone (loudness); }
 
         /** Plays the whole programme once with its passes, so that timing starts with full
             windows, counted histograms and a short-term window already measured. */
@@ -102,12 +104,10 @@ namespace
         }
 
         const Programme& programme;
-        const int passInterval;
+        PassSchedule passes;
         TARNLoudnessModule loudness { true };
         TARNTruePeakModule truePeak;
         int blockIndex = 0;
-        int framesSincePass = 0;
-        bool queueOverflowed = false;
     };
 
     void EngineAudioThread (benchmark::State& state)
@@ -121,25 +121,13 @@ namespace
 
         for (auto _ : state)
         {
-            const auto& block = engine.nextBlock();
-
-            const auto start = Clock::now();
-            engine.loudness.putSamples (block, 0);
-            engine.truePeak.putSamples (block, 0);
-            engine.loudness.getLoudnessDescriptors (descriptors);
-            engine.truePeak.getTruePeaks (peaks);
-            const auto end = Clock::now();
-
-            benchmark::DoNotOptimize (descriptors);
-            benchmark::DoNotOptimize (peaks);
-            state.SetIterationTime (secondsBetween (start, end));
+            state.SetIterationTime (engine.audioThreadWork (engine.nextBlock(), descriptors, peaks));
 
             if (engine.afterBlock())
                 engine.loudness.useTimeSlice();
         }
 
-        if (engine.queueOverflowed)
-            state.SkipWithError ("the momentary queue filled up: blocks were truncated");
+        engine.passes.reportOverflow (state);
 
         state.SetItemsProcessed (state.iterations() * kBlockSize);
         // What the engine read at the end, against the programme's -23: it really measured.
@@ -189,8 +177,7 @@ namespace
             totalPassSeconds += passSeconds;
         }
 
-        if (engine.queueOverflowed)
-            state.SkipWithError ("the momentary queue filled up: blocks were truncated");
+        engine.passes.reportOverflow (state);
 
         const auto seconds = (double) state.iterations();
         state.SetItemsProcessed (state.iterations() * (int64_t) programme.sampleRate);
@@ -252,18 +239,7 @@ namespace
         for (auto _ : state)
         {
             const int blockIndex = engine.blockIndex;
-            const auto& block = engine.nextBlock();
-
-            const auto start = Clock::now();
-            engine.loudness.putSamples (block, 0);
-            engine.truePeak.putSamples (block, 0);
-            engine.loudness.getLoudnessDescriptors (descriptors);
-            engine.truePeak.getTruePeaks (peaks);
-            const auto end = Clock::now();
-
-            benchmark::DoNotOptimize (descriptors);
-            benchmark::DoNotOptimize (peaks);
-            const double ours = secondsBetween (start, end);
+            const double ours = engine.audioThreadWork (engine.nextBlock(), descriptors, peaks);
             state.SetIterationTime (ours);
             oursSeconds += ours;
 
@@ -273,8 +249,7 @@ namespace
                 engine.loudness.useTimeSlice();
         }
 
-        if (engine.queueOverflowed)
-            state.SkipWithError ("the momentary queue filled up: blocks were truncated");
+        engine.passes.reportOverflow (state);
 
         state.SetItemsProcessed (state.iterations() * kBlockSize);
         state.counters["ratio_vs_processing_alone"] = peerSeconds / oursSeconds;
@@ -363,29 +338,5 @@ namespace
 
 int main (int argc, char** argv)
 {
-    // Checked before the library takes its own flags out of argv.
-    const bool otherFormat = asksForOtherFormat (argc, argv);
-
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    registerBenchmarks();
-    benchmark::AddCustomContext ("programme", "5.1, 4 s, about -23 LUFS, blocks of 512 frames");
-
-    if (otherFormat)
-    {
-        // JSON or CSV as asked; the summary belongs to the console output only.
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    else
-    {
-        SummaryReporter reporter (consoleOptions());
-        benchmark::RunSpecifiedBenchmarks (&reporter);
-        reporter.printSummary();
-    }
-
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarkProgram<SummaryReporter> (argc, argv, registerBenchmarks);
 }

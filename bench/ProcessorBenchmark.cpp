@@ -60,7 +60,7 @@ namespace
     public:
         explicit Meter (const Programme& programmeToPlay)
             : programme (programmeToPlay),
-              passInterval ((int) programmeToPlay.sampleRate / 20)
+              passes (programmeToPlay.sampleRate)
         {
             processor.setPlayConfigDetails (kNumChannels, kNumChannels, programme.sampleRate, kBlockSize);
             processor.initDefaultInputChannelsVectors();
@@ -92,24 +92,11 @@ namespace
             return index;
         }
 
-        /** Untimed, after a block: runs a measuring pass when one is due, and checks that the
-            momentary queue (the one that fills first, at 1.6 s) never came near full. A full
-            queue drops the end of a block, which would make processBlock look cheaper than it
-            is. */
+        /** Untimed, after a block: runs a measuring pass when one is due (see PassSchedule). */
         void afterBlock() noexcept
         {
-            const auto* queue = processor.loudnessModule.getMomentaryBuffer();
-
-            if (queue->getNumReady() + kBlockSize >= queue->getCapacity() - 1)
-                queueOverflowed = true;
-
-            framesSincePass += kBlockSize;
-
-            if (framesSincePass >= passInterval)
-            {
-                framesSincePass -= passInterval;
+            if (passes.blockDone (processor.loudnessModule))
                 processor.loudnessModule.useTimeSlice();
-            }
         }
 
         /** Plays the whole programme once with its passes, so that timing starts with full
@@ -126,13 +113,11 @@ namespace
         }
 
         const Programme& programme;
-        const int passInterval;
+        PassSchedule passes;
         OstrelAudioProcessor processor;
         juce::AudioBuffer<float> io { kNumChannels, kBlockSize };
         juce::MidiBuffer midi;
         int blockIndex = 0;
-        int framesSincePass = 0;
-        bool queueOverflowed = false;
     };
 
     void ProcessBlock (benchmark::State& state)
@@ -171,8 +156,7 @@ namespace
         totalAllocations += allocations;
         totalCountedCalls += (int64_t) state.iterations();
 
-        if (meter.queueOverflowed)
-            state.SkipWithError ("the momentary queue filled up: blocks were truncated");
+        meter.passes.reportOverflow (state);
 
         const auto frames = (double) state.iterations() * kBlockSize;
         state.SetItemsProcessed (state.iterations() * kBlockSize);
@@ -243,30 +227,6 @@ namespace
 
 int main (int argc, char** argv)
 {
-    // Checked before the library takes its own flags out of argv.
-    const bool otherFormat = asksForOtherFormat (argc, argv);
-
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    registerBenchmarks();
-    benchmark::AddCustomContext ("programme", "5.1, 4 s, about -23 LUFS, blocks of 512 frames");
-    benchmark::AddCustomContext ("processor", "6 in, 6 out, default channel maps, manual run");
-
-    if (otherFormat)
-    {
-        // JSON or CSV as asked; the summary belongs to the console output only.
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    else
-    {
-        SummaryReporter reporter (consoleOptions());
-        benchmark::RunSpecifiedBenchmarks (&reporter);
-        reporter.printSummary();
-    }
-
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarkProgram<SummaryReporter> (
+        argc, argv, registerBenchmarks, { { "processor", "6 in, 6 out, default channel maps, manual run" } });
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "MeterDrawing.h"
 
 /** A pointer meter: a pointer picture that slides along a background picture. The pointer's
     vertical middle marks the position (0 on the bottom edge, 1 on the top edge), so half of it
     lies outside the component at either end. No timer and no smoothing: the owner passes
     positions that are already smoothed. */
-class TARNJuceArrowVU : public juce::Component
+class TARNJuceArrowVU : public RepaintingMeterComponent
 {
 public:
     TARNJuceArrowVU (juce::Image background, juce::Image arrow);
@@ -14,10 +14,6 @@ public:
 
     /** The new position, clamped to 0..1; repaints only when it changed. */
     void setValue (float newValue);
-
-    /** Places the meter and repaints it, whether or not the bounds changed. */
-    void setBounds (int x, int y, int width, int height);
-    using juce::Component::setBounds;
 
     void paint (juce::Graphics& g) override;
 

@@ -1,16 +1,6 @@
 #include "TARNJuceLRVU.h"
 
-namespace
-{
-    float clampedToUnit (float v) noexcept
-    {
-        if (v < 0.0f)
-            return 0.0f;
-        if (v > 1.0f)
-            return 1.0f;
-        return v;
-    }
-}
+using MeterDrawing::clampedToUnit;
 
 TARNJuceLRVU::TARNJuceLRVU (juce::Image backgroundImage, juce::Image foregroundImage)
     : background (std::move (backgroundImage)),
@@ -43,22 +33,13 @@ void TARNJuceLRVU::setValues (float low, float high)
         repaint();
 }
 
-void TARNJuceLRVU::setBounds (int x, int y, int width, int height)
-{
-    juce::Component::setBounds (x, y, width, height);
-    repaint();
-}
-
 void TARNJuceLRVU::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    g.setOpacity (1.0f);
 
-    if (w <= 0 || h <= 0)
+    if (! MeterDrawing::drawBackground (g, background, w, h))
         return;
-
-    g.drawImage (background, 0, 0, w, h, 0, 0, w, h, false);
 
     const int lo = (int) (lowValue * (float) h);
     const int hi = (int) ((float) h * highValue);
@@ -67,5 +48,5 @@ void TARNJuceLRVU::paint (juce::Graphics& g)
     if (hi <= lo)
         return;
 
-    g.drawImage (foreground, 0, h - hi, w, hi - lo, 0, h - hi, w, hi - lo, false);
+    MeterDrawing::drawRows (g, foreground, h - hi, w, hi - lo);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "MeterDrawing.h"
 
 /** A range-band meter: the part of a foreground picture between a low and a high position
     (fractions of the height from the bottom edge) drawn over a background picture. No timer and
     no smoothing: the owner passes positions that are already smoothed. */
-class TARNJuceLRVU : public juce::Component
+class TARNJuceLRVU : public RepaintingMeterComponent
 {
 public:
     TARNJuceLRVU (juce::Image background, juce::Image foreground);
@@ -14,10 +14,6 @@ public:
     /** Both edges, each clamped to 0..1; repaints once when either changed. A low edge above the
         high one is stored as given and shows no band. */
     void setValues (float low, float high);
-
-    /** Places the meter and repaints it, whether or not the bounds changed. */
-    void setBounds (int x, int y, int width, int height);
-    using juce::Component::setBounds;
 
     void paint (juce::Graphics& g) override;
 

@@ -8,16 +8,9 @@ namespace
     // e as a float, widened: the ballistics' coefficients are powers of this base, so that they
     // come out the same as when computed from the float constant.
     constexpr double floatNearestE = 2.7182817459106445;
-
-    float clampedToUnit (float value) noexcept
-    {
-        if (value < 0.0f)
-            return 0.0f;
-        if (value > 1.0f)
-            return 1.0f;
-        return value;
-    }
 }
+
+using MeterDrawing::clampedToUnit;
 
 //==============================================================================
 TARNJuceVU::TARNJuceVU (juce::Image backgroundImage, juce::Image foregroundImage,
@@ -169,12 +162,6 @@ void TARNJuceVU::setValue (float value)
     }
 }
 
-void TARNJuceVU::setBounds (int x, int y, int width, int height)
-{
-    juce::Component::setBounds (x, y, width, height);
-    repaint();
-}
-
 //==============================================================================
 void TARNJuceVU::buildOverImage()
 {
@@ -215,17 +202,14 @@ void TARNJuceVU::paint (juce::Graphics& g)
 
     const int w = getWidth();
     const int h = getHeight();
-    g.setOpacity (1.0f);
 
-    if (w <= 0 || h <= 0)
+    if (! MeterDrawing::drawBackground (g, background, w, h))
         return;
-
-    g.drawImage (background, 0, 0, w, h, 0, 0, w, h, false);
 
     const int p = (int) (level * (float) h);
 
     if (p != 0)
-        g.drawImage (foreground, 0, h - p, w, p, 0, h - p, w, p, false);
+        MeterDrawing::drawRows (g, foreground, h - p, w, p);
 
     if (holdEnabled != 0)
     {
@@ -233,6 +217,6 @@ void TARNJuceVU::paint (juce::Graphics& g)
         const int q = (int) ((float) h * holdLevel);
 
         if (q != 0)
-            g.drawImage (foreground, 0, h - q, w, 2, 0, h - q, w, 2, false);
+            MeterDrawing::drawRows (g, foreground, h - q, w, 2);
     }
 }

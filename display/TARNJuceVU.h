@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "MeterDrawing.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +15,7 @@
 
     The foreground is either a picture or, for the true-peak meters, an image built from two
     colours split at `threshold` (rebuild it with buildOverImage() after writing `threshold`). */
-class TARNJuceVU : public juce::Component
+class TARNJuceVU : public RepaintingMeterComponent
 {
 public:
     /** A meter with a picture foreground. Hold is set up only when holdEnabled is non-zero and
@@ -32,10 +32,6 @@ public:
 
     /** One update with a new level; values outside 0..1 are clamped. Repaints only on a change. */
     void setValue (float value);
-
-    /** Places the meter and repaints it, whether or not the bounds changed. */
-    void setBounds (int x, int y, int width, int height);
-    using juce::Component::setBounds;
 
     /** The line now waits holdTimeMs / refreshMs updates (a running wait ends at the new count);
         does nothing when the meter has no refresh period. */

@@ -1,129 +1,19 @@
 #include "TARNJuceVU.h"
+#include "ImageTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <ostream>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace
 {
-    using Runs = std::vector<std::pair<int, int>>;   // first and last row of each run, inclusive
+    using namespace imagetest;
 
-    const juce::Colour red (0xffff0000);
-    const juce::Colour blue (0xff0000ff);
-    const juce::Colour black (0xff000000);
     // The true-peak meters' colours below and above the alarm threshold.
     const juce::Colour meterGreen (0xff81ca2f);
     const juce::Colour meterRed (0xffd70014);
-
-    juce::Image solidImage (int w, int h, juce::Colour colour)
-    {
-        juce::Image image (juce::Image::ARGB, w, h, false);
-        image.clear (image.getBounds(), colour);
-        return image;
-    }
-
-    // Every row its own opaque colour (never pure red or blue): an area taken from the wrong rows,
-    // or stretched, shows.
-    juce::Colour rowColour (int row)
-    {
-        return juce::Colour::fromRGB (0, (juce::uint8) (row & 0xff), (juce::uint8) (0x40 | (row >> 8)));
-    }
-
-    juce::Image rowCodedImage (int w, int h)
-    {
-        juce::Image image (juce::Image::ARGB, w, h, false);
-
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                image.setPixelAt (x, y, rowColour (y));
-
-        return image;
-    }
-
-    bool rowMatches (const juce::Image& image, int row, const std::function<juce::Colour (int x)>& expected)
-    {
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, row).getARGB() != expected (x).getARGB())
-                return false;
-
-        return true;
-    }
-
-    Runs runsOf (int numRows, const std::function<bool (int row)>& predicate)
-    {
-        Runs runs;
-
-        for (int row = 0; row < numRows; ++row)
-        {
-            if (! predicate (row))
-                continue;
-
-            if (! runs.empty() && runs.back().second == row - 1)
-                runs.back().second = row;
-            else
-                runs.emplace_back (row, row);
-        }
-
-        return runs;
-    }
-
-    // Rows of `image` that show the foreground's own pixels at the same place.
-    Runs foregroundRows (const juce::Image& image, const juce::Image& foreground)
-    {
-        return runsOf (image.getHeight(), [&] (int row)
-        {
-            return row < foreground.getHeight()
-                && rowMatches (image, row, [&] (int x) { return foreground.getPixelAt (x, row); });
-        });
-    }
-
-    Runs rowsOfColour (const juce::Image& image, juce::Colour colour)
-    {
-        return runsOf (image.getHeight(), [&] (int row)
-        {
-            return rowMatches (image, row, [&] (int) { return colour; });
-        });
-    }
-
-    Runs complementOf (const Runs& runs, int numRows)
-    {
-        return runsOf (numRows, [&] (int row)
-        {
-            for (auto& run : runs)
-                if (row >= run.first && row <= run.second)
-                    return false;
-            return true;
-        });
-    }
-
-    juce::Image snapshotOf (juce::Component& component)
-    {
-        return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    }
-
-    // Counts the component's repaint requests: with a cached image in place the framework reports
-    // every repaint() to it, which works without a window or a message loop.
-    struct RepaintCounter : juce::CachedComponentImage
-    {
-        explicit RepaintCounter (int& counterToUse) : counter (counterToUse) {}
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++counter; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++counter; return true; }
-        void releaseResources() override {}
-        int& counter;
-    };
-
-    void countRepaints (juce::Component& component, int& counter)
-    {
-        component.setVisible (true);
-        component.setCachedComponentImage (new RepaintCounter (counter));
-        counter = 0;
-    }
 
     std::vector<float> peakThenLower (float peak, float lower, int numLower)
     {
@@ -131,9 +21,6 @@ namespace
         values.insert (values.end(), (size_t) numLower, lower);
         return values;
     }
-
-    template <typename Case>
-    std::string caseName (const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 // The whole file stays in this namespace: its case records and fixtures cannot clash with
 // same-named ones elsewhere in the test program.
@@ -689,16 +576,7 @@ INSTANTIATE_TEST_SUITE_P (Updates, BarMeterRepaint, ::testing::Values (
 TEST (BarMeterBounds, SetBoundsPlacesAndAlwaysRepaints)
 {
     TARNJuceVU meter (solidImage (25, 352, red), rowCodedImage (25, 352), 0, 0, 0);
-    meter.setBounds (58, 41, 25, 352);
-    EXPECT_EQ (meter.getBounds(), juce::Rectangle<int> (58, 41, 25, 352));
-
-    int repaints = 0;
-    countRepaints (meter, repaints);
-    meter.setBounds (58, 41, 25, 352);   // unchanged: the component alone would not repaint
-    EXPECT_GE (repaints, 1);
-
-    meter.setBounds (juce::Rectangle<int> (1, 2, 3, 4));   // the framework's form is still there
-    EXPECT_EQ (meter.getBounds(), juce::Rectangle<int> (1, 2, 3, 4));
+    expectSetBoundsPlacesAndRepaints (meter, { 58, 41, 25, 352 });
 }
 
 //==============================================================================
@@ -775,13 +653,7 @@ TEST (BarMeterPaintContext, IgnoresTheCallersBrush)
     meter.setValue (0.5f);
     meter.setValue (0.25f);
 
-    juce::Image target (juce::Image::ARGB, 25, 352, true);
-    {
-        juce::Graphics g (target);
-        g.setColour (blue.withAlpha (0.0f));
-        meter.paint (g);
-    }
-
+    const auto target = paintedUnderTransparentBrush (meter);
     EXPECT_EQ (foregroundRows (target, foreground), (Runs { { 176, 177 }, { 264, 351 } }));
     EXPECT_EQ (rowsOfColour (target, red), (Runs { { 0, 175 }, { 178, 263 } }));
 }

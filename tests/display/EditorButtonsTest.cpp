@@ -54,6 +54,8 @@ namespace
     #undef NONE
     #undef BUTTON
 
+    void PrintTo (const Slots& s, std::ostream* os) { *os << s.name; }
+
     class ButtonPictures : public ::testing::TestWithParam<Slots> {};
 
     TEST_P (ButtonPictures, EverySlotHoldsItsPicture)

@@ -203,6 +203,8 @@ namespace
 
     #undef OSTREL_PLACE
 
+    void PrintTo (const Placement& p, std::ostream* os) { *os << p.name; }
+
     class WidgetPlacement : public EditorTest, public ::testing::WithParamInterface<Placement> {};
 
     TEST_P (WidgetPlacement, SitsOnItsPanelAtItsBounds)

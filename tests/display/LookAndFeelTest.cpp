@@ -1,4 +1,5 @@
 #include "OstrelLookAndFeel.h"
+#include "ImageTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,7 @@
 
 namespace
 {
-    std::string describe (juce::Colour c)
-    {
-        return c.toDisplayString (true).toStdString();
-    }
+    using imagetest::describe;
 
     //==========================================================================
     // A window peer that exists only in memory, so that a component can be "on screen" and take
@@ -98,7 +96,7 @@ namespace
 
         ~ComboFixture() override { box.setLookAndFeel (nullptr); }
 
-        juce::Image snapshot() { return box.createComponentSnapshot (box.getLocalBounds(), true, 1.0f); }
+        juce::Image snapshot() { return imagetest::snapshotOf (box); }
 
         // Share of a pixel covered by the button, from its red channel between background and
         // button colour.
@@ -307,7 +305,7 @@ namespace
 
         ~BarSliderFixture() { slider.setLookAndFeel (nullptr); }
 
-        juce::Image snapshot() { return slider.createComponentSnapshot (slider.getLocalBounds(), true, 1.0f); }
+        juce::Image snapshot() { return imagetest::snapshotOf (slider); }
 
         OstrelLookAndFeel lookAndFeel;
         juce::Slider slider { juce::Slider::LinearBar, juce::Slider::NoTextBox };
@@ -473,7 +471,7 @@ TEST_P (ThumbLog, OneLinePerThumbPaint)
 
     {
         RecordingLogger logger;
-        slider.createComponentSnapshot (slider.getLocalBounds(), true, 1.0f);
+        imagetest::snapshotOf (slider);
 
         if (c.expectedLine == nullptr)
         {
@@ -493,7 +491,7 @@ TEST_P (ThumbLog, OneLinePerThumbPaint)
         }
 
         // A second paint writes a second line.
-        slider.createComponentSnapshot (slider.getLocalBounds(), true, 1.0f);
+        imagetest::snapshotOf (slider);
         EXPECT_EQ (logger.lines.size(), c.expectedLine == nullptr ? 0 : 2);
     }
 
@@ -523,7 +521,7 @@ TEST (LookAndFeelDrawing, NonBarSliderBackgroundIsTheFrameworksOwn)
         slider.setRange (0.0, 100.0);
         slider.setValue (30.0, juce::dontSendNotification);
         slider.setBounds (0, 0, sliderWidth, sliderHeight);
-        auto image = slider.createComponentSnapshot (slider.getLocalBounds(), true, 1.0f);
+        auto image = imagetest::snapshotOf (slider);
         slider.setLookAndFeel (nullptr);
         return image;
     };

@@ -1,5 +1,6 @@
 #include "TARNJuceLoudnessHistogram.h"
 #include "TARNLoudnessModule.h"
+#include "ImageTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -63,10 +64,7 @@ namespace
             && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance;
     }
 
-    std::string describe (juce::Colour c)
-    {
-        return c.toDisplayString (true).toStdString();
-    }
+    using imagetest::describe;
 
     juce::Colour opaque (juce::Colour c)
     {
@@ -126,7 +124,7 @@ namespace
 
         juce::Image snapshot()
         {
-            return histogram.createComponentSnapshot (histogram.getLocalBounds(), true, 1.0f);
+            return imagetest::snapshotOf (histogram);
         }
 
         // Every bin counted once: each bin's point lies on the left edge, so the fills cover the

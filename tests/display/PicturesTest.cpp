@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "BinaryData.h"
+#include "ImageTestHelpers.h"
 #include "MeterGeometry.h"
 #include "TARNJuceArrowVU.h"
 #include "TARNJuceLRVU.h"
@@ -373,7 +374,7 @@ namespace
             pointer.setBounds (p.x, p.y, p.width, p.height);
         }
 
-        juce::Image snapshot() { return panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f); }
+        juce::Image snapshot() { return imagetest::snapshotOf (panel); }
 
         juce::ImageComponent panel;
         TARNJuceVU bar { decode (BinaryData::VUblack_png, BinaryData::VUblack_pngSize),
@@ -564,7 +565,7 @@ TEST_P (TruePeakBackground, EveryMeterLightsUpToTheTickOfItsLevel)
         for (auto& m : meters)
             m->setValue (position);
 
-        const auto shot = page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+        const auto shot = imagetest::snapshotOf (page);
 
         for (int k = 0; k < G::TruePeak::numChannels; ++k)
         {

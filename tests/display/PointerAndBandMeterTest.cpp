@@ -1,120 +1,18 @@
 #include "TARNJuceArrowVU.h"
 #include "TARNJuceLRVU.h"
+#include "ImageTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <ostream>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
 namespace
 {
-    using Runs = std::vector<std::pair<int, int>>;   // first and last row of each run, inclusive
-
-    const juce::Colour red (0xffff0000);
-    const juce::Colour blue (0xff0000ff);
-
-    juce::Image solidImage (int w, int h, juce::Colour colour)
-    {
-        juce::Image image (juce::Image::ARGB, w, h, false);
-        image.clear (image.getBounds(), colour);
-        return image;
-    }
-
-    // Every row its own opaque colour (never pure red): an area taken from the wrong rows, or
-    // stretched, shows.
-    juce::Colour rowColour (int row)
-    {
-        return juce::Colour::fromRGB (0, (juce::uint8) (row & 0xff), (juce::uint8) (0x40 | (row >> 8)));
-    }
-
-    juce::Image rowCodedImage (int w, int h)
-    {
-        juce::Image image (juce::Image::ARGB, w, h, false);
-
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                image.setPixelAt (x, y, rowColour (y));
-
-        return image;
-    }
-
-    bool rowMatches (const juce::Image& image, int row, const std::function<juce::Colour (int x)>& expected)
-    {
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, row).getARGB() != expected (x).getARGB())
-                return false;
-
-        return true;
-    }
-
-    Runs runsOf (int numRows, const std::function<bool (int row)>& predicate)
-    {
-        Runs runs;
-
-        for (int row = 0; row < numRows; ++row)
-        {
-            if (! predicate (row))
-                continue;
-
-            if (! runs.empty() && runs.back().second == row - 1)
-                runs.back().second = row;
-            else
-                runs.emplace_back (row, row);
-        }
-
-        return runs;
-    }
-
-    Runs rowsOfColour (const juce::Image& image, juce::Colour colour)
-    {
-        return runsOf (image.getHeight(), [&] (int row)
-        {
-            return rowMatches (image, row, [&] (int) { return colour; });
-        });
-    }
-
-    Runs complementOf (const Runs& runs, int numRows)
-    {
-        return runsOf (numRows, [&] (int row)
-        {
-            for (auto& run : runs)
-                if (row >= run.first && row <= run.second)
-                    return false;
-            return true;
-        });
-    }
-
-    juce::Image snapshotOf (juce::Component& component)
-    {
-        return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    }
-
-    // Counts the component's repaint requests: with a cached image in place the framework reports
-    // every repaint() to it, which works without a window or a message loop.
-    struct RepaintCounter : juce::CachedComponentImage
-    {
-        explicit RepaintCounter (int& counterToUse) : counter (counterToUse) {}
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++counter; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++counter; return true; }
-        void releaseResources() override {}
-        int& counter;
-    };
-
-    void countRepaints (juce::Component& component, int& counter)
-    {
-        component.setVisible (true);
-        component.setCachedComponentImage (new RepaintCounter (counter));
-        counter = 0;
-    }
-
-    template <typename Case>
-    std::string caseName (const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+    using namespace imagetest;
 
     // The main panel's meter size and pointer height.
     constexpr int meterWidth = 16;
@@ -254,13 +152,7 @@ TEST (PointerMeterPaintContext, IgnoresTheCallersBrush)
     meter.setBounds (0, 0, meterWidth, meterHeight);
     meter.setValue (0.5f);
 
-    juce::Image target (juce::Image::ARGB, meterWidth, meterHeight, true);
-    {
-        juce::Graphics g (target);
-        g.setColour (blue.withAlpha (0.0f));
-        meter.paint (g);
-    }
-
+    const auto target = paintedUnderTransparentBrush (meter);
     EXPECT_EQ (pointerRows (target, pointer, 167), (Runs { { 167, 185 } }));
     EXPECT_EQ (rowsOfColour (target, red), (Runs { { 0, 166 }, { 186, 351 } }));
 }
@@ -343,12 +235,7 @@ TEST_P (BandMeterPaint, BandShowsTheForegroundBetweenTheTruncatedEdges)
     meter.setValues (c.low, c.high);
 
     const auto snapshot = snapshotOf (meter);
-    const auto bandRows = runsOf (meterHeight, [&] (int row)
-    {
-        return rowMatches (snapshot, row, [&] (int x) { return foreground.getPixelAt (x, row); });
-    });
-
-    EXPECT_EQ (bandRows, c.bandRows);
+    EXPECT_EQ (foregroundRows (snapshot, foreground), c.bandRows);
     EXPECT_EQ (rowsOfColour (snapshot, red), complementOf (c.bandRows, meterHeight));
 }
 
@@ -371,35 +258,14 @@ TEST (BandMeterPaintContext, IgnoresTheCallersBrush)
     meter.setBounds (0, 0, meterWidth, meterHeight);
     meter.setValues (0.2f, 0.6f);
 
-    juce::Image target (juce::Image::ARGB, meterWidth, meterHeight, true);
-    {
-        juce::Graphics g (target);
-        g.setColour (blue.withAlpha (0.0f));
-        meter.paint (g);
-    }
-
+    const auto target = paintedUnderTransparentBrush (meter);
     EXPECT_EQ (rowsOfColour (target, red), (Runs { { 0, 140 }, { 282, 351 } }));
-    EXPECT_TRUE (rowMatches (target, 141, [&] (int x) { return foreground.getPixelAt (x, 141); }));
-    EXPECT_TRUE (rowMatches (target, 281, [&] (int x) { return foreground.getPixelAt (x, 281); }));
+    EXPECT_TRUE (rowShowsPicture (target, 141, foreground));
+    EXPECT_TRUE (rowShowsPicture (target, 281, foreground));
 }
 
 //==============================================================================
 // Both meters: their own setBounds places them and always repaints.
-
-template <typename Meter>
-void expectSetBoundsRepaints (Meter& meter)
-{
-    meter.setBounds (110, 41, meterWidth, meterHeight);
-    EXPECT_EQ (meter.getBounds(), juce::Rectangle<int> (110, 41, meterWidth, meterHeight));
-
-    int repaints = 0;
-    countRepaints (meter, repaints);
-    meter.setBounds (110, 41, meterWidth, meterHeight);   // unchanged: the component alone would not repaint
-    EXPECT_GE (repaints, 1);
-
-    meter.setBounds (juce::Rectangle<int> (1, 2, 3, 4));   // the framework's form is still there
-    EXPECT_EQ (meter.getBounds(), juce::Rectangle<int> (1, 2, 3, 4));
-}
 
 TEST (PointerAndBandMeterBounds, SetBoundsPlacesAndAlwaysRepaints)
 {
@@ -408,11 +274,11 @@ TEST (PointerAndBandMeterBounds, SetBoundsPlacesAndAlwaysRepaints)
 
     {
         SCOPED_TRACE ("pointer meter");
-        expectSetBoundsRepaints (pointer);
+        expectSetBoundsPlacesAndRepaints (pointer, { 110, 41, meterWidth, meterHeight });
     }
     {
         SCOPED_TRACE ("band meter");
-        expectSetBoundsRepaints (band);
+        expectSetBoundsPlacesAndRepaints (band, { 110, 41, meterWidth, meterHeight });
     }
 }
 

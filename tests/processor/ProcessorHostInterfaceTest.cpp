@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ParameterTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,34 +11,7 @@
 
 namespace
 {
-    constexpr int numParameters = 16;
-    constexpr int alwaysOnTopIndex = 4;
-
-    std::vector<int> markedIndices (const PublicParameters& p)
-    {
-        std::vector<int> marked;
-
-        for (int i = 0; i < p.count; ++i)
-            if (p.changed[i])
-                marked.push_back (i);
-
-        return marked;
-    }
-
-    std::vector<int> allIndices()
-    {
-        std::vector<int> indices;
-
-        for (int i = 0; i < numParameters; ++i)
-            indices.push_back (i);
-
-        return indices;
-    }
-
-    std::vector<float> valuesOf (const PublicParameters& p)
-    {
-        return { p.values.begin(), p.values.end() };
-    }
+    using namespace paramtest;
 
     class ProcessorHostInterface : public ::testing::Test
     {

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ParameterTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace
 {
+    using namespace paramtest;
+
     constexpr int32_t continuous = std::numeric_limits<int32_t>::max();
 
     // The meter's parameters as the host, the saved state and the presets see them, typed in
@@ -44,9 +47,6 @@ namespace
         { 15, "Sht. Loudness Param", &STLUnusedParamName, "ShtLoudnessParam", -60, -6, -60, continuous, true },
     };
 
-    constexpr int numParameters = 16;
-    constexpr int alwaysOnTopIndex = 4;
-
     // The preset lists: 15 values, "Always On Top" skipped, so entry k >= 4 belongs to
     // parameter k + 1.
     struct PresetRow
@@ -62,30 +62,6 @@ namespace
     };
 
     int parameterOfPresetEntry (int entry) { return entry < alwaysOnTopIndex ? entry : entry + 1; }
-
-    std::vector<int> markedIndices (const PublicParameters& p)
-    {
-        std::vector<int> marked;
-
-        for (int i = 0; i < p.count; ++i)
-            if (p.changed[i])
-                marked.push_back (i);
-
-        return marked;
-    }
-
-    std::vector<int> allIndicesBut (int excluded)
-    {
-        std::vector<int> indices;
-
-        for (int i = 0; i < numParameters; ++i)
-            if (i != excluded)
-                indices.push_back (i);
-
-        return indices;
-    }
-
-    std::vector<int> allIndices() { return allIndicesBut (-1); }
 
     //==========================================================================
     class PublicParametersRow : public ::testing::TestWithParam<ParameterRow> {};

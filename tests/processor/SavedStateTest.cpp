@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ParameterTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,8 @@
 
 namespace
 {
-    constexpr int numParameters = 16;
+    using namespace paramtest;
+
     using Layout = std::array<int, 6>;
 
     const Layout none { -1, -1, -1, -1, -1, -1 };
@@ -30,29 +32,6 @@ namespace
     const float defaultValues[numParameters] = { 0, 0, 0, 0, 0, 0, 0, 0, -1, 3, 3, 0, -10, -10, -60, -60 };
 
     Layout toLayout (const int32_t* v) { return { v[0], v[1], v[2], v[3], v[4], v[5] }; }
-
-    std::vector<float> valuesOf (const PublicParameters& p) { return { p.values.begin(), p.values.end() }; }
-
-    std::vector<int> markedIndices (const PublicParameters& p)
-    {
-        std::vector<int> marked;
-
-        for (int i = 0; i < p.count; ++i)
-            if (p.changed[i])
-                marked.push_back (i);
-
-        return marked;
-    }
-
-    std::vector<int> allIndices()
-    {
-        std::vector<int> indices;
-
-        for (int i = 0; i < numParameters; ++i)
-            indices.push_back (i);
-
-        return indices;
-    }
 
     juce::MemoryBlock stateBlock (OstrelAudioProcessor& processor)
     {
