@@ -1154,6 +1154,10 @@ juce::String TarnjuceLoudnessAudioProcessorEditor::buildStatisticsReport (const 
 
 bool TarnjuceLoudnessAudioProcessorEditor::writeStatisticsReport (const juce::File& file, const juce::String& report)
 {
+    // A folder is never replaced by a report.
+    if (file.isDirectory())
+        return false;
+
     // Written beside the target and moved over it only when complete, so a failure never leaves
     // a partial report in place of an older one.
     juce::TemporaryFile temporary (file);

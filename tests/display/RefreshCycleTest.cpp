@@ -1,0 +1,755 @@
+#include "PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+// The editor's 50 ms refresh, driven tick by tick: value texts and their colours, elapsed time
+// and statistics times, the meters, the histogram hand-over, the alarm LEDs and the overload
+// hold. Measured records come from real audio blocks through the processor, each block followed
+// by one measuring pass so that which block sees which loudness window is fixed.
+
+namespace
+{
+    using Editor = TarnjuceLoudnessAudioProcessorEditor;
+    using FrameRateType = juce::AudioPlayHead::FrameRateType;
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr double pi = juce::MathConstants<double>::pi;
+
+    using Channels = std::array<bool, kNumChannelSlots>;
+    constexpr Channels leftOnly { true, false, false, false, false, false };
+    constexpr Channels stereo { true, true, false, false, false, false };
+
+    /** A host play head that always answers with the same position. */
+    struct FixedPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return position; }
+        PositionInfo position;
+    };
+
+    /** The text a value label must hold, written independently of the editor: "-" at or below
+        -60, else one decimal (halves away from zero), a blank and the unit. */
+    std::string shown (float value, const std::string& unit)
+    {
+        if (value <= -60.0f)
+            return "-";
+
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.1f", std::round ((double) value * 10.0) / 10.0);
+        return std::string (text) + " " + unit;
+    }
+
+    class LiveEditor : public ::testing::Test
+    {
+    protected:
+        LiveEditor()
+        {
+            // Ticks come only from the test.
+            editor->stopTimer();
+        }
+
+        ~LiveEditor() override
+        {
+            editor.reset();
+
+            if (prepared)
+                processor.releaseResources();
+        }
+
+        void prepare()
+        {
+            processor.setPlayConfigDetails (6, 6, rate, blockSize);
+            processor.initDefaultInputChannelsVectors();
+            processor.initDefaultOutputChannelsVectors();
+            processor.prepareToPlay (rate, blockSize);
+
+            // The passes run in play(), one after every block (removing the client waits for a
+            // pass the thread may have started).
+            processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
+            editor->stopTimer();
+            prepared = true;
+        }
+
+        /** Blocks of a 1 kHz sine with the given peak level on the chosen channels. */
+        void play (int numBlocks, double peakDb, const Channels& channels, int samplesPerBlock = blockSize)
+        {
+            const double amplitude = std::pow (10.0, peakDb / 20.0);
+            juce::AudioBuffer<float> block (kNumChannelSlots, samplesPerBlock);
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                for (int c = 0; c < kNumChannelSlots; ++c)
+                    for (int i = 0; i < samplesPerBlock; ++i)
+                        block.setSample (c, i, channels[(size_t) c]
+                                                   ? (float) (amplitude * std::sin (2.0 * pi * 1000.0 * (double) (position + i) / rate))
+                                                   : 0.0f);
+
+                processor.processBlock (block, midi);
+                processor.loudnessModule.useTimeSlice();
+                position += samplesPerBlock;
+            }
+        }
+
+        void tick (int count = 1)
+        {
+            for (int i = 0; i < count; ++i)
+                editor->timerCallback();
+        }
+
+        int index (const juce::String& name) const
+        {
+            const int i = processor.publicParameters.indexOf (name);
+            EXPECT_GE (i, 0) << name;
+            return i;
+        }
+
+        /** Stores a plain value as a host would, through the 0..1 value (marks the parameter). */
+        void setPlain (const juce::String& name, float plain)
+        {
+            const int i = index (name);
+            const auto& limits = processor.publicParameters.limits[(size_t) i];
+            processor.setParameter (i, convertToHost (plain, limits.minValue, limits.maxValue));
+        }
+
+        /** Writes a value as it stands (a restored state may hold any float) and marks it. */
+        void setRaw (const juce::String& name, float value)
+        {
+            const int i = index (name);
+            processor.publicParameters.values[(size_t) i] = value;
+            processor.publicParameters.changed.mark (i);
+        }
+
+        int32_t recordedAlarm() { return processor.copyForDisplay().meterValues.peakAlarm; }
+
+        OstrelAudioProcessor processor;
+        std::unique_ptr<Editor> editor { std::make_unique<Editor> (&processor) };
+        juce::MidiBuffer midi;
+        int64_t position = 0;
+        bool prepared = false;
+    };
+
+    juce::AudioPlayHead::CurrentPositionInfo positionAt (FrameRateType type)
+    {
+        auto position = OstrelAudioProcessor::defaultPositionInfo();
+        position.frameRate = juce::AudioPlayHead::FrameRate (type);
+        return position;
+    }
+
+    //==========================================================================
+    struct PrintCase
+    {
+        float value;
+        const char* unit;
+        const char* text;
+    };
+
+    const PrintCase printCases[] = {
+        { -70.0f, "LUFS", "-" },
+        { -60.0f, "LUFS", "-" },
+        { -60.0001f, "LU", "-" },
+        { -59.9f, "LUFS", "-59.9 LUFS" },
+        // Above -60 by a hair, so shown, and rounded to the sixty itself.
+        { -59.95f, "LUFS", "-60.0 LUFS" },
+        // Exact binary halves round away from zero.
+        { -22.25f, "LUFS", "-22.3 LUFS" },
+        { 0.25f, "", "0.3 " },
+        { -0.25f, "", "-0.3 " },
+        { 22.25f, "LU", "22.3 LU" },
+        // 1.05 is stored just below the half.
+        { 1.05f, "dBTP", "1.0 dBTP" },
+        { 0.0f, "LU", "0.0 LU" },
+        { -23.0f, "", "-23.0 " },
+        { 5.0f, "dBTP", "5.0 dBTP" },
+    };
+
+    class PrintedValues : public ::testing::TestWithParam<PrintCase> {};
+
+    TEST_P (PrintedValues, DashAtOrBelowSixtyElseOneDecimalBlankAndUnit)
+    {
+        const auto& c = GetParam();
+        EXPECT_EQ (Editor::prepareFloatForPrint (c.value, c.unit), juce::String (c.text)) << c.value << " " << c.unit;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Editor, PrintedValues, ::testing::ValuesIn (printCases));
+
+    //==========================================================================
+    enum class Shade { green, yellow, red };
+
+    struct IntegratedCase
+    {
+        int standardId;   // 1 EBU, 2 ATSC, 3 ARIB
+        int unitId;       // 1 absolute, 2 LU
+        float il;
+        const char* text;
+        Shade shade;
+    };
+
+    const IntegratedCase integratedCases[] = {
+        // EBU: green from -24.0 to -22.0, yellow up to -20.6 and down to -28.4, red beyond.
+        { 1, 1, -22.0f, "-22.0 LUFS", Shade::green },
+        { 1, 1, -23.0f, "-23.0 LUFS", Shade::green },
+        { 1, 1, -24.0f, "-24.0 LUFS", Shade::green },
+        { 1, 1, -21.9f, "-21.9 LUFS", Shade::yellow },
+        { 1, 1, -20.6f, "-20.6 LUFS", Shade::yellow },
+        { 1, 1, -20.5f, "-20.5 LUFS", Shade::red },
+        { 1, 1, -24.1f, "-24.1 LUFS", Shade::yellow },
+        { 1, 1, -28.4f, "-28.4 LUFS", Shade::yellow },
+        { 1, 1, -28.5f, "-28.5 LUFS", Shade::red },
+        { 1, 1, -59.9f, "-59.9 LUFS", Shade::red },
+        { 1, 1, -60.0f, "-", Shade::red },
+        { 1, 1, -70.0f, "-", Shade::red },
+        { 1, 1, 0.0f, "0.0 LUFS", Shade::red },
+        // ATSC: green from -26.0 to -22.0.
+        { 2, 1, -22.0f, "-22.0 LKFS", Shade::green },
+        { 2, 1, -24.0f, "-24.0 LKFS", Shade::green },
+        { 2, 1, -26.0f, "-26.0 LKFS", Shade::green },
+        { 2, 1, -21.9f, "-21.9 LKFS", Shade::yellow },
+        { 2, 1, -20.6f, "-20.6 LKFS", Shade::yellow },
+        { 2, 1, -20.5f, "-20.5 LKFS", Shade::red },
+        { 2, 1, -26.1f, "-26.1 LKFS", Shade::yellow },
+        { 2, 1, -28.4f, "-28.4 LKFS", Shade::yellow },
+        { 2, 1, -28.5f, "-28.5 LKFS", Shade::red },
+        // ARIB shares the ATSC bands and unit.
+        { 3, 1, -25.0f, "-25.0 LKFS", Shade::green },
+        { 3, 1, -26.0f, "-26.0 LKFS", Shade::green },
+        { 3, 1, -26.1f, "-26.1 LKFS", Shade::yellow },
+        { 3, 1, -22.0f, "-22.0 LKFS", Shade::green },
+        { 3, 1, -20.5f, "-20.5 LKFS", Shade::red },
+        // Relative unit: +23 under EBU, +24 under ATSC and ARIB, only above -70; the colour
+        // still comes from the absolute value.
+        { 1, 2, -23.0f, "0.0 LU", Shade::green },
+        { 1, 2, -22.0f, "1.0 LU", Shade::green },
+        { 1, 2, -24.1f, "-1.1 LU", Shade::yellow },
+        { 1, 2, -20.5f, "2.5 LU", Shade::red },
+        { 1, 2, -65.0f, "-42.0 LU", Shade::red },
+        { 1, 2, -69.9f, "-46.9 LU", Shade::red },
+        { 1, 2, -70.0f, "-", Shade::red },
+        { 2, 2, -24.0f, "0.0 LU", Shade::green },
+        { 2, 2, -26.1f, "-2.1 LU", Shade::yellow },
+        { 2, 2, -65.0f, "-41.0 LU", Shade::red },
+        { 2, 2, -70.0f, "-", Shade::red },
+        { 3, 2, -24.0f, "0.0 LU", Shade::green },
+        { 3, 2, -21.9f, "2.1 LU", Shade::yellow },
+    };
+
+    class IntegratedLabel : public LiveEditor, public ::testing::WithParamInterface<IntegratedCase> {};
+
+    TEST_P (IntegratedLabel, TextAndColourFollowStandardUnitAndBands)
+    {
+        const auto& c = GetParam();
+        editor->standardCombo.setSelectedId (c.standardId, juce::dontSendNotification);
+        editor->unitCombo.setSelectedId (c.unitId, juce::dontSendNotification);
+        editor->slThresholdSlider.setValue (-10.0, juce::dontSendNotification);
+        editor->meterValues.integratedLoudness = c.il;
+        editor->meterValues.shortTermLoudness = -70.0f;
+
+        editor->setupILandSTLColoursAndValues();
+
+        const juce::Colour expected = c.shade == Shade::green ? editor->greenColour
+                                    : c.shade == Shade::yellow ? juce::Colours::yellow
+                                                               : editor->redColour;
+        EXPECT_EQ (editor->integratedValueLabel.getText(), juce::String (c.text));
+        EXPECT_EQ (editor->integratedValueLabel.findColour (juce::Label::textColourId), expected)
+            << "standard " << c.standardId << " il " << c.il;
+        EXPECT_EQ (editor->shortTermValueLabel.getText(), "-");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Editor, IntegratedLabel, ::testing::ValuesIn (integratedCases));
+
+    //==========================================================================
+    struct ShortTermCase
+    {
+        int standardId;
+        int unitId;
+        double threshold;
+        float st;
+        const char* text;
+        bool red;
+    };
+
+    const ShortTermCase shortTermCases[] = {
+        { 1, 1, -18.0, -18.0f, "-18.0 LUFS", false },   // at the threshold: still green
+        { 1, 1, -18.0, -17.9f, "-17.9 LUFS", true },
+        { 1, 1, -18.0, -18.1f, "-18.1 LUFS", false },
+        { 1, 1, -10.0, -10.0f, "-10.0 LUFS", false },
+        { 1, 1, -10.0, -9.9f, "-9.9 LUFS", true },
+        { 1, 1, -30.0, -70.0f, "-", false },
+        { 2, 1, -30.0, -29.0f, "-29.0 LKFS", true },
+        { 1, 2, -18.0, -23.0f, "0.0 LU", false },
+        { 2, 2, -18.0, -17.0f, "7.0 LU", true },
+        { 3, 2, -25.0, -70.0f, "-", false },
+    };
+
+    class ShortTermLabel : public LiveEditor, public ::testing::WithParamInterface<ShortTermCase> {};
+
+    TEST_P (ShortTermLabel, RedOnlyAboveTheThreshold)
+    {
+        const auto& c = GetParam();
+        editor->standardCombo.setSelectedId (c.standardId, juce::dontSendNotification);
+        editor->unitCombo.setSelectedId (c.unitId, juce::dontSendNotification);
+        editor->slThresholdSlider.setValue (c.threshold, juce::dontSendNotification);
+        editor->meterValues.shortTermLoudness = c.st;
+        editor->meterValues.integratedLoudness = -23.0f;
+
+        editor->setupILandSTLColoursAndValues();
+
+        EXPECT_EQ (editor->shortTermValueLabel.getText(), juce::String (c.text));
+        EXPECT_EQ (editor->shortTermValueLabel.findColour (juce::Label::textColourId),
+                   c.red ? editor->redColour : editor->greenColour) << "st " << c.st << " threshold " << c.threshold;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Editor, ShortTermLabel, ::testing::ValuesIn (shortTermCases));
+
+    //==========================================================================
+    struct ElapsedCase
+    {
+        const char* name;
+        FrameRateType frameRate;
+        double samples;
+        double sampleRate;
+        const char* text;
+    };
+
+    const ElapsedCase elapsedCases[] = {
+        { "fps24", FrameRateType::fps24, 90000.0, 48000.0, "00:00:01:21" },
+        { "fps25", FrameRateType::fps25, 90000.0, 48000.0, "00:00:01:21" },
+        { "fps30", FrameRateType::fps30, 90000.0, 48000.0, "00:00:01:26" },
+        { "fps2997", FrameRateType::fps2997, 90000.0, 48000.0, "00:00:01:26" },
+        { "fps30drop", FrameRateType::fps30drop, 90000.0, 48000.0, "00:00:01:26" },
+        // An unknown rate counts 30 frames a second.
+        { "fpsUnknown", FrameRateType::fpsUnknown, 90000.0, 48000.0, "00:00:01:26" },
+        { "start", FrameRateType::fps24, 0.0, 48000.0, "00:00:00:00" },
+        { "rateZero", FrameRateType::fps24, 90000.0, 0.0, "00:00:00:00" },
+        { "oneHourOneMinute", FrameRateType::fps25, 175752000.0, 48000.0, "01:01:01:12" },
+        { "hundredHours", FrameRateType::fps24, 100.0 * 3600.0 * 48000.0, 48000.0, "100:00:00:00" },
+        { "at44100fps30", FrameRateType::fps30, 44100.0 + 1470.0, 44100.0, "00:00:01:01" },
+        // A position before the start keeps the time code's own signs behind the leading "-".
+        { "negative", FrameRateType::fps25, -72000.0, 48000.0, "-00:00:-1:-12" },
+    };
+
+    class ElapsedTime : public LiveEditor, public ::testing::WithParamInterface<ElapsedCase> {};
+
+    TEST_P (ElapsedTime, HoursMinutesSecondsFrames)
+    {
+        const auto& c = GetParam();
+        editor->displayPositionInfo (positionAt (c.frameRate), c.samples, c.sampleRate);
+        EXPECT_EQ (editor->elapsedTimeLabel.getText(), juce::String (c.text));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Editor, ElapsedTime, ::testing::ValuesIn (elapsedCases),
+                              [] (const auto& p) { return std::string (p.param.name); });
+
+    //==========================================================================
+    struct TimecodeCase
+    {
+        const char* name;
+        float seconds;
+        FrameRateType frameRate;
+        const char* text;
+    };
+
+    const TimecodeCase timecodeCases[] = {
+        { "fps24", 3725.5f, FrameRateType::fps24, "01:02:05:12" },
+        { "fps25", 3725.5f, FrameRateType::fps25, "01:02:05:12" },
+        { "fps30", 3725.5f, FrameRateType::fps30, "01:02:05:15" },
+        { "fps2997", 3725.5f, FrameRateType::fps2997, "01:02:05:15" },
+        { "fps2997drop", 3725.5f, FrameRateType::fps2997drop, "01:02:05:15" },
+        { "fps30drop", 3725.5f, FrameRateType::fps30drop, "01:02:05:15" },
+        { "fpsUnknown", 3725.5f, FrameRateType::fpsUnknown, "01:02:05:500" },
+        { "negativeFps25", -1.5f, FrameRateType::fps25, "-00:00:01:12" },
+        { "negativeMilliseconds", -1.5f, FrameRateType::fpsUnknown, "-00:00:01:500" },
+        { "zeroFrames", 0.0f, FrameRateType::fps24, "00:00:00:00" },
+        { "zeroMilliseconds", 0.0f, FrameRateType::fpsUnknown, "00:00:00:000" },
+        { "lastFrameOfSecond", 59.99f, FrameRateType::fps25, "00:00:59:24" },
+        // The milliseconds are rounded, the seconds cut: 1.9996 s reads second 1, millisecond 0.
+        { "millisecondsRoundedSecondsCut", 1.9996f, FrameRateType::fpsUnknown, "00:00:01:000" },
+        { "hundredHours", 360000.0f, FrameRateType::fps24, "100:00:00:00" },
+    };
+
+    class Timecodes : public ::testing::TestWithParam<TimecodeCase> {};
+
+    TEST_P (Timecodes, FramesOrMillisecondsWithinTheSecond)
+    {
+        const auto& c = GetParam();
+        EXPECT_EQ (Editor::timeToTimecode (c.seconds, positionAt (c.frameRate)), juce::String (c.text));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Editor, Timecodes, ::testing::ValuesIn (timecodeCases),
+                              [] (const auto& p) { return std::string (p.param.name); });
+
+    //==========================================================================
+    TEST_F (LiveEditor, FirstTickBeforeAnythingIsMeasured)
+    {
+        tick();
+
+        for (auto* label : { &editor->integratedValueLabel, &editor->shortTermValueLabel, &editor->rangeValueLabel,
+                             &editor->programLoudnessValue, &editor->loudnessRangeValue, &editor->maxShortTermValue,
+                             &editor->maxMomentaryValue, &editor->maxTruePeakValue })
+            EXPECT_EQ (label->getText(), "-") << label->getName();
+
+        for (auto& label : editor->tpValueLabels)
+            EXPECT_EQ (label.getText(), "-");
+
+        EXPECT_EQ (editor->momentaryHitsValue.getText(), "0");
+        EXPECT_EQ (editor->shortTermHitsValue.getText(), "0");
+        EXPECT_EQ (editor->elapsedTimeLabel.getText(), "00:00:00:00");
+
+        for (auto* label : { &editor->maxMomentaryTimeLabel, &editor->maxShortTermTimeLabel, &editor->maxTruePeakTimeLabel })
+            EXPECT_EQ (label->getText(), "00:00:00:00");
+
+        // -70 lies below the lowest band; nothing is above the short-term threshold.
+        EXPECT_EQ (editor->integratedValueLabel.findColour (juce::Label::textColourId), editor->redColour);
+        EXPECT_EQ (editor->shortTermValueLabel.findColour (juce::Label::textColourId), editor->greenColour);
+        EXPECT_FALSE (editor->peakLed.getToggleState());
+        EXPECT_FALSE (editor->peakLed.isEnabled());
+
+        // The first tick applied every parameter and cleared every mark.
+        for (int i = 0; i < processor.publicParameters.count; ++i)
+            EXPECT_FALSE (processor.publicParameters.changed[i]) << i;
+
+        EXPECT_TRUE (editor->overloadHoldEnabled);
+        EXPECT_EQ (editor->overloadHoldLimitTicks, 60);
+    }
+
+    TEST_F (LiveEditor, MeasuredRecordReachesEveryLabelAndMeter)
+    {
+        prepare();
+        processor.manualRun = 1;
+
+        // 175 blocks of 512 and one of 400: 90,000 samples, 1 s and 21 frames at 24 fps.
+        play (175, -23.0, stereo);
+        play (1, -23.0, stereo, 400);
+        tick();
+        EXPECT_EQ (editor->elapsedTimeLabel.getText(), "00:00:01:21");
+
+        // On to 3.2 s, past the first short-term window.
+        play (125, -23.0, stereo);
+        tick();
+
+        const auto record = processor.copyForDisplay().meterValues;
+        ASSERT_GT (record.integratedLoudness, -60.0f);
+        ASSERT_GT (record.shortTermLoudness, -60.0f);
+        EXPECT_NEAR (record.integratedLoudness, -23.0f, 0.15f);
+        EXPECT_EQ (editor->meterValues.measuredSamples, record.measuredSamples);
+
+        EXPECT_EQ (editor->integratedValueLabel.getText().toStdString(), shown (record.integratedLoudness, "LUFS"));
+        EXPECT_EQ (editor->shortTermValueLabel.getText().toStdString(), shown (record.shortTermLoudness, "LUFS"));
+        EXPECT_EQ (editor->rangeValueLabel.getText().toStdString(), shown (record.loudnessRange, "LU"));
+        EXPECT_EQ (editor->programLoudnessValue.getText().toStdString(), shown (record.integratedLoudness, ""));
+        EXPECT_EQ (editor->loudnessRangeValue.getText().toStdString(), shown (record.loudnessRange, ""));
+        EXPECT_EQ (editor->maxShortTermValue.getText().toStdString(), shown (record.maxShortTermLoudness, ""));
+        EXPECT_EQ (editor->maxMomentaryValue.getText().toStdString(), shown (record.maxMomentaryLoudness, ""));
+        EXPECT_EQ (editor->maxTruePeakValue.getText().toStdString(), shown (record.maxTruePeak, ""));
+        EXPECT_EQ (editor->maxTruePeakValue.getText(), "-23.0 ");
+
+        for (int k = 0; k < kNumChannelSlots; ++k)
+            EXPECT_EQ (editor->tpValueLabels[k].getText().toStdString(), shown (record.maxTruePeaks[k], "")) << k;
+
+        EXPECT_EQ (editor->momentaryHitsValue.getText(), juce::String (record.momentaryHits));
+        EXPECT_EQ (editor->shortTermHitsValue.getText(), juce::String (record.shortTermHits));
+        EXPECT_EQ (editor->integratedValueLabel.findColour (juce::Label::textColourId), editor->greenColour);
+
+        // The momentary bar takes the position as it is; the pointer and the band move a tenth
+        // of the way towards theirs on every tick.
+        EXPECT_FLOAT_EQ (editor->momentaryMeter.getLevel(), juce::jlimit (0.0f, 1.0f, record.momentaryPosition));
+        ASSERT_GT (record.shortTermPosition, 0.1f);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const float pointer = 0.1f * record.shortTermPosition + 0.9f * editor->shortTermPointer.getValue();
+            const float low = 0.1f * record.rangeLowPosition + 0.9f * editor->rangeBand.getLowValue();
+            const float high = 0.1f * record.rangeHighPosition + 0.9f * editor->rangeBand.getHighValue();
+            tick();
+            EXPECT_FLOAT_EQ (editor->shortTermPointer.getValue(), juce::jlimit (0.0f, 1.0f, pointer));
+            EXPECT_FLOAT_EQ (editor->rangeBand.getLowValue(), juce::jlimit (0.0f, 1.0f, low));
+            EXPECT_FLOAT_EQ (editor->rangeBand.getHighValue(), juce::jlimit (0.0f, 1.0f, high));
+        }
+
+        EXPECT_LT (editor->shortTermPointer.getValue(), record.shortTermPosition);
+    }
+
+    //==========================================================================
+    struct StatisticsTimeCase
+    {
+        const char* name;
+        bool hasFrameRate;
+        FrameRateType frameRate;
+        double seconds;
+        const char* peakTime;       // maximum momentary and true-peak times
+        const char* noTime;         // the short-term maximum, not reached yet
+        const char* elapsed;        // 60 blocks of 512 at 48 kHz
+    };
+
+    const StatisticsTimeCase statisticsTimeCases[] = {
+        { "fps24", true, FrameRateType::fps24, 3725.5, "01:02:05:12", "00:00:00:00", "00:00:00:15" },
+        { "fps25", true, FrameRateType::fps25, 3725.5, "01:02:05:12", "00:00:00:00", "00:00:00:16" },
+        { "fps30", true, FrameRateType::fps30, 3725.5, "01:02:05:15", "00:00:00:00", "00:00:00:19" },
+        { "fps2997drop", true, FrameRateType::fps2997drop, 3725.5, "01:02:05:15", "00:00:00:00", "00:00:00:19" },
+        { "unknown", false, FrameRateType::fpsUnknown, 3725.5, "01:02:05:500", "00:00:00:000", "00:00:00:19" },
+        { "negativeFps25", true, FrameRateType::fps25, -1.5, "-00:00:01:12", "00:00:00:00", "00:00:00:16" },
+    };
+
+    class StatisticsTimes : public LiveEditor, public ::testing::WithParamInterface<StatisticsTimeCase> {};
+
+    TEST_P (StatisticsTimes, ShownInTheHostsFrameRate)
+    {
+        const auto& c = GetParam();
+        FixedPlayHead head;
+        head.position.setTimeInSeconds (c.seconds);
+        head.position.setTimeInSamples ((int64_t) (c.seconds * rate));
+        head.position.setIsPlaying (true);
+
+        if (c.hasFrameRate)
+            head.position.setFrameRate (juce::AudioPlayHead::FrameRate (c.frameRate));
+
+        prepare();
+        processor.setPlayHead (&head);
+        processor.manualRun = 1;
+        play (60, -20.0, stereo);
+        tick();
+        processor.setPlayHead (nullptr);
+
+        ASSERT_GT (editor->meterValues.maxMomentaryLoudness, -60.0f);
+        EXPECT_EQ (editor->maxMomentaryTimeLabel.getText(), juce::String (c.peakTime));
+        EXPECT_EQ (editor->maxTruePeakTimeLabel.getText(), juce::String (c.peakTime));
+        EXPECT_EQ (editor->maxShortTermTimeLabel.getText(), juce::String (c.noTime));
+        EXPECT_EQ (editor->elapsedTimeLabel.getText(), juce::String (c.elapsed));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Editor, StatisticsTimes, ::testing::ValuesIn (statisticsTimeCases),
+                              [] (const auto& p) { return std::string (p.param.name); });
+
+    //==========================================================================
+    // The overload hold: the processor's alarms are cleared on the (limit + 1)-th tick after the
+    // tick that first saw them; the LEDs go dark on the tick after that.
+    struct HoldCase
+    {
+        const char* name;
+        float seconds;
+        int ticksAfterFirst;
+    };
+
+    const HoldCase holdCases[] = {
+        { "zero", 0.0f, 0 },
+        { "oneSecond", 1.0f, 21 },
+        { "threeSeconds", 3.0f, 61 },
+        { "tenSeconds", 10.0f, 201 },
+    };
+
+    class OverloadHold : public LiveEditor, public ::testing::WithParamInterface<HoldCase> {};
+
+    TEST_P (OverloadHold, ClearsTheAlarmsAfterTheHoldTime)
+    {
+        const auto& c = GetParam();
+        prepare();
+        setPlain (truePeakOverTimeName, c.seconds);
+        tick();
+        EXPECT_EQ (editor->overloadHoldEnabled, c.seconds != 0.0f);
+
+        play (1, 0.0, leftOnly);
+        ASSERT_EQ (recordedAlarm(), 1);
+
+        tick();   // the tick that first sees the alarm
+        EXPECT_TRUE (editor->peakLed.getToggleState());
+        int ticksAfter = 0;
+
+        while (recordedAlarm() == 1 && ticksAfter < 1000)
+        {
+            tick();
+            ++ticksAfter;
+            EXPECT_TRUE (editor->peakLed.getToggleState()) << "tick " << ticksAfter;
+        }
+
+        EXPECT_EQ (ticksAfter, c.ticksAfterFirst);
+        EXPECT_FALSE (editor->overloadHoldRunning);
+        EXPECT_EQ (editor->overloadHoldCount, 0);
+
+        tick();
+        EXPECT_FALSE (editor->peakLed.getToggleState());
+        EXPECT_FALSE (editor->peakLed.isEnabled());
+        EXPECT_FALSE (editor->tpAlarmLeds[0].getToggleState());
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Editor, OverloadHold, ::testing::ValuesIn (holdCases),
+                              [] (const auto& p) { return std::string (p.param.name); });
+
+    TEST_F (LiveEditor, AUserClearBetweenTicksKeepsTheCountForTheNextAlarm)
+    {
+        prepare();
+        setPlain (truePeakOverTimeName, 1.0f);   // 20 ticks
+        tick();
+
+        play (1, 0.0, leftOnly);
+        tick(6);   // first sight, then five counted ticks
+        EXPECT_TRUE (editor->overloadHoldRunning);
+        EXPECT_EQ (editor->overloadHoldCount, 5);
+
+        processor.resetPeakAlarms();   // as an LED click does
+        tick(3);
+        EXPECT_FALSE (editor->peakLed.getToggleState());
+        EXPECT_TRUE (editor->overloadHoldRunning);
+        EXPECT_EQ (editor->overloadHoldCount, 5);
+
+        // A new over continues from 5: the alarms go after 15 more counted ticks and one more.
+        play (1, 0.0, leftOnly);
+        ASSERT_EQ (recordedAlarm(), 1);
+        int ticks = 0;
+
+        while (recordedAlarm() == 1 && ticks < 100)
+        {
+            tick();
+            ++ticks;
+        }
+
+        EXPECT_EQ (ticks, 20 - 5 + 1);
+    }
+
+    TEST_F (LiveEditor, AlarmLedsLightOnlyForAlarmedChannelsAndGoOutTogether)
+    {
+        prepare();
+        tick();
+
+        play (1, 0.0, { true, false, true, false, false, false });
+        tick();
+
+        EXPECT_TRUE (editor->peakLed.getToggleState());
+        EXPECT_TRUE (editor->peakLed.isEnabled());
+
+        for (int k = 0; k < kNumChannelSlots; ++k)
+        {
+            const bool alarmed = k == 0 || k == 2;
+            EXPECT_EQ (editor->tpAlarmLeds[k].getToggleState(), alarmed) << k;
+            EXPECT_EQ (editor->tpAlarmLeds[k].isEnabled(), alarmed) << k;
+        }
+
+        // Cleared and raised again on another channel between two ticks: the new channel lights,
+        // the LEDs already lit stay as they are while the overall alarm stands.
+        // (Two silent blocks first, so that the oversampling filters hold nothing of the old
+        // overs; then a second clear.)
+        processor.resetPeakAlarms();
+        play (2, -200.0, leftOnly);
+        processor.resetPeakAlarms();
+        play (1, 0.0, { false, false, false, false, false, true });
+        const auto record = processor.copyForDisplay().meterValues;
+        ASSERT_EQ (record.peakAlarm, 1);
+
+        for (int k = 0; k < kNumChannelSlots; ++k)
+            ASSERT_EQ (record.channelAlarms[k], k == 5 ? 1 : 0) << k;
+
+        tick();
+        EXPECT_TRUE (editor->peakLed.getToggleState());
+
+        for (int k = 0; k < kNumChannelSlots; ++k)
+            EXPECT_EQ (editor->tpAlarmLeds[k].getToggleState(), k == 0 || k == 2 || k == 5) << k;
+
+        processor.resetPeakAlarms();
+        tick();
+        EXPECT_FALSE (editor->peakLed.getToggleState());
+        EXPECT_FALSE (editor->peakLed.isEnabled());
+
+        for (auto& led : editor->tpAlarmLeds)
+        {
+            EXPECT_FALSE (led.getToggleState());
+            EXPECT_FALSE (led.isEnabled());
+        }
+    }
+
+    //==========================================================================
+    // The histogram is handed to the widget only when a bin or a count changed. A hand-over is
+    // seen in the widget's kept bins; emptying them by hand shows whether a tick handed over.
+    class HistogramFeed : public LiveEditor
+    {
+    protected:
+        void emptyWidget() { editor->histogram.setDisplayedValues ({}, {}); }
+        bool widgetHoldsBins() const { return ! editor->histogram.getKeptValues().empty(); }
+
+        float countShownAt (float level)
+        {
+            const int bin = processor.loudnessModule.getMomentaryHolder().findBin (level);
+            return bin >= 0 ? editor->shownHistogramCounters[(size_t) bin] : -1.0f;
+        }
+
+        double keptCountAt (float level) const
+        {
+            const auto& values = editor->histogram.getKeptValues();
+
+            for (size_t i = 0; i < values.size(); ++i)
+                if (std::abs (values[i] - (double) level) < 0.01)
+                    return editor->histogram.getKeptCounts()[i];
+
+            return -1.0;
+        }
+    };
+
+    TEST_F (HistogramFeed, HandedOverOnlyWhenSomethingChanged)
+    {
+        tick();   // the cache starts at -100 everywhere, so the first tick always hands over
+        ASSERT_TRUE (widgetHoldsBins());
+        EXPECT_EQ (editor->shownHistogramValues.size(), 701u);
+        EXPECT_FLOAT_EQ (editor->shownHistogramValues.front(), -70.0f);
+
+        emptyWidget();
+        tick(3);
+        EXPECT_FALSE (widgetHoldsBins()) << "an unchanged histogram was handed over again";
+
+        processor.loudnessModule.getMomentaryHolder().addNewValue (-23.0f);
+        processor.loudnessModule.getMomentaryHolder().addNewValue (-23.0f);
+        tick();
+        ASSERT_TRUE (widgetHoldsBins());
+        EXPECT_GT (keptCountAt (-23.0f), 0.0);   // the widget keeps counts relative to the largest
+        EXPECT_EQ (countShownAt (-23.0f), 2.0f);
+
+        emptyWidget();
+        tick();
+        EXPECT_FALSE (widgetHoldsBins());
+
+        // A value in the short-term holder is not what the momentary histogram shows.
+        processor.loudnessModule.getShortTermHolder().addNewValue (-30.0f);
+        tick();
+        EXPECT_FALSE (widgetHoldsBins());
+    }
+
+    TEST_F (HistogramFeed, SwitchingToShortTermChangesDataAndModeInOneTick)
+    {
+        processor.loudnessModule.getMomentaryHolder().addNewValue (-23.0f);
+        processor.loudnessModule.getShortTermHolder().addNewValue (-30.0f);
+        tick();
+        EXPECT_EQ (editor->histogram.mode, 0);
+        EXPECT_EQ (countShownAt (-23.0f), 1.0f);
+        EXPECT_EQ (countShownAt (-30.0f), 0.0f);
+
+        setPlain (histogramLName, 1.0f);
+        tick();
+        EXPECT_TRUE (editor->histogramModeToggle.getToggleState());
+        EXPECT_EQ (editor->histogram.mode, 1);
+        EXPECT_EQ (countShownAt (-23.0f), 0.0f);
+        EXPECT_EQ (countShownAt (-30.0f), 1.0f);
+        EXPECT_GT (keptCountAt (-30.0f), 0.0);
+        EXPECT_EQ (keptCountAt (-23.0f), 0.0);
+
+        setPlain (histogramLName, 0.0f);
+        tick();
+        EXPECT_EQ (editor->histogram.mode, 0);
+        EXPECT_EQ (countShownAt (-23.0f), 1.0f);
+    }
+
+    TEST_F (HistogramFeed, AHalfValueShowsTheShortTermDataWithTheToggleOff)
+    {
+        processor.loudnessModule.getMomentaryHolder().addNewValue (-23.0f);
+        processor.loudnessModule.getShortTermHolder().addNewValue (-30.0f);
+        setPlain (histogramLName, 0.5f);
+        tick();
+
+        // The toggle and the mode read the value cut to a whole number; the feed tests it
+        // against exactly 0.
+        EXPECT_FALSE (editor->histogramModeToggle.getToggleState());
+        EXPECT_EQ (editor->histogram.mode, 0);
+        EXPECT_EQ (countShownAt (-30.0f), 1.0f);
+        EXPECT_EQ (countShownAt (-23.0f), 0.0f);
+    }
+}
