@@ -1,0 +1,215 @@
+#pragma once
+
+#include "OstrelLookAndFeel.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+//==============================================================================
+/** What the audio settings dialog hands, by value, to its device panel and channel selectors.
+    Only `manager` and `maxInputChannels` are read; the rest travels along unchanged. */
+struct AudioDeviceSetupDetails
+{
+    juce::AudioDeviceManager* manager = nullptr;
+    int32_t minInputChannels = 0;
+    int32_t maxInputChannels = 0;
+    int32_t minOutputChannels = 0;
+    int32_t maxOutputChannels = 0;
+    bool stereoPairs = false;
+};
+
+//==============================================================================
+/** The body of the audio settings dialog for one device type: output and input device, sample
+    rate and buffer size of the open device, and the two six-slot channel selectors that route
+    device channels to the meter's slots L, R, C, LFE, LS, RS and back out.
+
+    Every choice goes straight to the device manager; a device that cannot be opened is reported
+    in an asynchronous warning box. Choosing another input (output) device resets the meter's input
+    (output) routing to the identity layout. The panel sizes its own height to its content after
+    every refresh. Message thread only. */
+class AudioDeviceSettingsPanel : public juce::Component,
+                                 private juce::ChangeListener,
+                                 private juce::ComboBox::Listener
+{
+public:
+    //==========================================================================
+    /** Six combo boxes that route the open device's input (or output) channels to the meter's
+        six slots. A channel chosen in one slot is greyed out in the other five. Every change
+        writes the whole map to the meter and makes exactly the mapped channels the device's
+        active channels, so the device delivers them packed in ascending channel order. */
+    class TARNChannelSelectorDropBox : public juce::Component,
+                                       public juce::ComboBox::Listener
+    {
+    public:
+        enum DropType
+        {
+            inputDrop = 0,
+            outputDrop = 1
+        };
+
+        static constexpr int numSlots = 6;
+
+        TARNChannelSelectorDropBox (const AudioDeviceSetupDetails& setup, DropType type,
+                                    juce::AudioProcessor* processor);
+        ~TARNChannelSelectorDropBox() override;
+
+        /** Refills every slot from the open device's channel names and the meter's map (or the
+            selector's own map without a meter), selecting with asynchronous notification: the
+            announcements that follow write the map back and set the active channels. */
+        void updateComboItems();
+
+        /** Reads all six slots back, greys out taken channels, writes the map to the meter and
+            sets the device's active channels. */
+        void comboBoxChanged (juce::ComboBox* box) override;
+
+        void enableAllOptions (juce::ComboBox* combo);
+        void updateCBoxItems();
+        void saveInternalVectorToFilter();
+        void updateHWlayout();
+        void ComboResize();
+
+        //======================================================================
+        DropType getDropType() const noexcept                { return dropType; }
+        juce::ComboBox* getSlotCombo (int slot) const noexcept;
+        juce::Label* getSlotLabel (int slot) const noexcept;
+        /** The device channel (from 0) routed to a slot, or -1 for none. */
+        int32_t getSlotChannel (int slot) const noexcept;
+        const juce::StringArray& getChannelNames() const noexcept { return channelNames; }
+
+    private:
+        juce::AudioDeviceManager* manager() const noexcept { return setup.manager; }
+
+        AudioDeviceSetupDetails setup;
+        DropType dropType;
+        // Declared before the combos so that it outlives them: a look-and-feel must not be
+        // destroyed while a component still uses it.
+        OstrelLookAndFeel comboLookAndFeel;
+        std::unique_ptr<juce::ComboBox> slotCombos[numSlots];
+        juce::StringArray channelNames;
+        std::unique_ptr<juce::Label> slotLabels[numSlots];
+        int32_t slotMap[numSlots] = { 0, 1, 2, 3, 4, 5 };
+        juce::AudioProcessor* processor = nullptr;
+        juce::Colour comboBackgroundColour { 0xffd8d8d8 };
+        juce::Colour comboOutlineColour { 0xff3e454d };
+        juce::Colour comboButtonColour { 0xff3e454d };
+        juce::Colour comboArrowColour { 0xff3a93dd };
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TARNChannelSelectorDropBox)
+    };
+
+    //==========================================================================
+    AudioDeviceSettingsPanel (juce::AudioIODeviceType& type, AudioDeviceSetupDetails& setup,
+                              juce::AudioProcessor* processor);
+    ~AudioDeviceSettingsPanel() override;
+
+    void updateAllControls();
+    void updateOutputsComboBox();
+    void updateInputsComboBox();
+    void addNamesToDeviceBox (juce::ComboBox& combo, bool isInput);
+    void showCorrectDeviceName (juce::ComboBox* combo, bool isInput);
+    void updateSampleRateComboBox (juce::AudioIODevice* device);
+    void updateBufferSizeComboBox (juce::AudioIODevice* device);
+
+    /** The largest bottom edge of all children, visible or not; 0 without children. */
+    int getLowestY() const;
+
+    void resized() override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==========================================================================
+    /** Shows a device error to the user. By default an asynchronous warning box; a replacement
+        (for instance one that records the call where no window can be opened) takes the box's
+        title and message. An empty function brings the warning box back. */
+    using ErrorAlert = std::function<void (const juce::String& title, const juce::String& message)>;
+    static void setErrorAlert (ErrorAlert alert);
+
+    /** The title of the warning box for a device, rate or size that cannot be applied. */
+    static const char* const deviceErrorTitle;
+
+    /** The text of a buffer-size item: "512 samples (11.6 ms)". A rate of exactly 0 counts as
+        48000 Hz. */
+    static juce::String bufferSizeText (int numSamples, double sampleRate);
+
+    //==========================================================================
+    juce::ComboBox* getOutputDeviceCombo() const noexcept   { return outputDeviceCombo.get(); }
+    juce::ComboBox* getInputDeviceCombo() const noexcept    { return inputDeviceCombo.get(); }
+    juce::ComboBox* getSampleRateCombo() const noexcept     { return sampleRateCombo.get(); }
+    juce::ComboBox* getBufferSizeCombo() const noexcept     { return bufferSizeCombo.get(); }
+    juce::Label* getOutputDeviceLabel() const noexcept      { return outputDeviceLabel.get(); }
+    juce::Label* getInputDeviceLabel() const noexcept       { return inputDeviceLabel.get(); }
+    juce::Label* getSampleRateLabel() const noexcept        { return sampleRateLabel.get(); }
+    juce::Label* getBufferSizeLabel() const noexcept        { return bufferSizeLabel.get(); }
+    TARNChannelSelectorDropBox* getInputChannelSelector() const noexcept  { return inputChannelSelector.get(); }
+    TARNChannelSelectorDropBox* getOutputChannelSelector() const noexcept { return outputChannelSelector.get(); }
+
+private:
+    std::unique_ptr<juce::ComboBox> createStyledCombo();
+    std::unique_ptr<juce::Label> createCaption (const juce::String& text, juce::ComboBox& owner);
+    static void showDeviceError (const juce::String& error);
+
+    juce::AudioIODeviceType& deviceType;
+    AudioDeviceSetupDetails setup;
+    juce::AudioProcessor* processor = nullptr;
+    // Declared before every combo so that it outlives them all.
+    OstrelLookAndFeel comboLookAndFeel;
+    std::unique_ptr<juce::ComboBox> outputDeviceCombo, inputDeviceCombo, sampleRateCombo, bufferSizeCombo;
+    std::unique_ptr<juce::Label> outputDeviceLabel, inputDeviceLabel, sampleRateLabel, bufferSizeLabel;
+    juce::Colour comboBackgroundColour { 0xffd8d8d8 };
+    juce::Colour comboOutlineColour { 0xff3e454d };
+    juce::Colour comboButtonColour { 0xff3e454d };
+    juce::Colour comboArrowColour { 0xff3a93dd };
+    std::unique_ptr<TARNChannelSelectorDropBox> inputChannelSelector;
+    std::unique_ptr<TARNChannelSelectorDropBox> outputChannelSelector;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioDeviceSettingsPanel)
+};
+
+//==============================================================================
+/** The content of the "Audio Settings" dialog: a chooser of the device type (only when the device
+    manager offers two or more) and the device panel of the current type. It rebuilds the panel
+    when the current type changes and follows the panel's height. It draws nothing itself. */
+class TARNAudioDeviceSelectorComponent : public juce::Component,
+                                         private juce::ComboBox::Listener,
+                                         private juce::ChangeListener
+{
+public:
+    TARNAudioDeviceSelectorComponent (juce::AudioDeviceManager& manager,
+                                      int minInputs, int maxInputs,
+                                      int minOutputs, int maxOutputs,
+                                      bool stereoPairs, bool hideAdvanced,
+                                      juce::AudioProcessor* processor);
+    ~TARNAudioDeviceSelectorComponent() override;
+
+    void updateAllControls();
+
+    void resized() override;
+    void childBoundsChanged (juce::Component* child) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==========================================================================
+    juce::ComboBox* getTypeCombo() const noexcept                   { return typeCombo.get(); }
+    juce::Label* getTypeLabel() const noexcept                      { return typeLabel.get(); }
+    AudioDeviceSettingsPanel* getSettingsPanel() const noexcept     { return settingsPanel.get(); }
+
+private:
+    juce::AudioDeviceManager& deviceManager;
+    std::unique_ptr<juce::ComboBox> typeCombo;
+    std::unique_ptr<juce::Label> typeLabel;
+    std::unique_ptr<AudioDeviceSettingsPanel> settingsPanel;
+    juce::String settingsPanelType;
+    int32_t minOutputs, maxOutputs;
+    int32_t minInputs, maxInputs;
+    bool stereoPairs;
+    bool hideAdvanced;
+    juce::AudioProcessor* processor = nullptr;
+    juce::Font labelFont;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TARNAudioDeviceSelectorComponent)
+};

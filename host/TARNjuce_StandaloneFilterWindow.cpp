@@ -1,0 +1,324 @@
+#include "TARNjuce_StandaloneFilterWindow.h"
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "TARNAudioDeviceSelectorComponent.h"
+
+bool juceDemoRepaintDebuggingActive = false;
+
+namespace
+{
+    std::unique_ptr<juce::ApplicationCommandManager> applicationCommandManager;
+}
+
+//==============================================================================
+const juce::CommandID CommandsListener::ids[2] = { toggleRepaintDisplay, showFullScreenKioskMode };
+
+CommandsListener::CommandsListener()
+{
+    // Keys reach the command manager through the window; the content takes the focus so that a
+    // fresh window answers keys without a click first.
+    setWantsKeyboardFocus (true);
+}
+
+CommandsListener::~CommandsListener() = default;
+
+juce::ApplicationCommandTarget* CommandsListener::getNextCommandTarget()
+{
+    return findFirstTargetParentComponent();
+}
+
+void CommandsListener::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.addArray (ids, (int) std::size (ids));
+}
+
+void CommandsListener::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if (commandID == toggleRepaintDisplay)
+    {
+        result.setInfo ("Toggle repaint display", {}, "General", 0);
+        result.addDefaultKeypress ('r', juce::ModifierKeys::noModifiers);
+        result.setTicked (juceDemoRepaintDebuggingActive);
+    }
+    else if (commandID == showFullScreenKioskMode)
+    {
+        result.setInfo ("Show full-screen kiosk mode", {}, "General", 0);
+        result.addDefaultKeypress ('f', juce::ModifierKeys::commandModifier);
+        result.setTicked (juce::Desktop::getInstance().getKioskModeComponent() != nullptr);
+    }
+}
+
+bool CommandsListener::perform (const InvocationInfo& info)
+{
+    auto* mainWindow = TARNStandaloneFilterWindow::getMainAppWindow();
+
+    if (mainWindow == nullptr)
+        return true;
+
+    switch (info.commandID)
+    {
+        case showFullScreenKioskMode:
+        {
+            auto& desktop = juce::Desktop::getInstance();
+
+            if (desktop.getKioskModeComponent() != nullptr)
+                desktop.setKioskModeComponent (nullptr, true);
+            else
+                desktop.setKioskModeComponent (getTopLevelComponent(), true);
+
+            return true;
+        }
+
+        case toggleRepaintDisplay:
+            juceDemoRepaintDebuggingActive = ! juceDemoRepaintDebuggingActive;
+            mainWindow->repaint();
+            return true;
+
+        default:
+            return false;
+    }
+}
+
+//==============================================================================
+void showAudioSetup (void* context)
+{
+    if (context != nullptr)
+        static_cast<TARNStandaloneFilterWindow*> (context)->showAudioSettingsDialog();
+}
+
+juce::ApplicationCommandManager* TARNStandaloneFilterWindow::getApplicationCommandManager()
+{
+    if (applicationCommandManager == nullptr)
+        applicationCommandManager = std::make_unique<juce::ApplicationCommandManager>();
+
+    return applicationCommandManager.get();
+}
+
+TARNStandaloneFilterWindow* TARNStandaloneFilterWindow::getMainAppWindow()
+{
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* window = dynamic_cast<TARNStandaloneFilterWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            return window;
+
+    return nullptr;
+}
+
+TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& title, juce::Colour backgroundColour,
+                                                        juce::PropertySet* settingsToUse)
+    : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::allButtons, true),
+      settings (settingsToUse)
+{
+    deviceManager = std::make_unique<juce::AudioDeviceManager>();
+    deviceManager->addAudioCallback (&player);
+    deviceManager->addMidiInputDeviceCallback ({}, &player);
+
+    createFilter();
+
+    if (filter == nullptr)
+    {
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+
+    filter->setPlayConfigDetails (6, 6, 44100.0, 512);
+
+    if (settings != nullptr)
+    {
+        juce::MemoryBlock state;
+
+        if (state.fromBase64Encoding (settings->getValue ("filterState")) && state.getSize() > 0)
+            filter->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    {
+        std::unique_ptr<juce::XmlElement> savedSetup;
+
+        if (settings != nullptr)
+            savedSetup = settings->getXmlValue ("audioSetup");
+
+        deviceOpenError = deviceManager->initialise (filter->getTotalNumInputChannels(), filter->getTotalNumOutputChannels(),
+                                                     savedSetup.get(), settings == nullptr);
+    }
+
+    juce::Logger::writeToLog (deviceOpenError);
+
+    content = std::make_unique<CommandsListener>();
+
+    if (auto* editor = filter->createEditorIfNeeded())
+    {
+        content->addAndMakeVisible (editor);
+        content->setSize (editor->getWidth(), editor->getHeight());
+    }
+
+    setContentNonOwned (content.get(), true);
+    addKeyListener (getApplicationCommandManager()->getKeyMappings());
+
+    if (auto* editor = dynamic_cast<TarnjuceLoudnessAudioProcessorEditor*> (filter->getActiveEditor()))
+    {
+        editor->audioSetupCallbackContext = this;
+        editor->audioSetupCallback = showAudioSetup;
+
+        if (deviceOpenError.isNotEmpty())
+            editor->audioSetupCallback (editor->audioSetupCallbackContext);
+    }
+
+    int x = -100, y = -100;
+
+    if (settings != nullptr)
+    {
+        x = settings->getIntValue ("windowX", -100);
+        y = settings->getIntValue ("windowY", -100);
+    }
+
+    if (x == -100 || y == -100)
+        centreWithSize (getWidth(), getHeight());
+    else
+        setBoundsConstrained ({ x, y, getWidth(), getHeight() });
+
+    filter->setPlayHead (&silentPlayHead);
+    player.setProcessor (filter.get());
+
+    triggerAsyncUpdate();
+}
+
+TARNStandaloneFilterWindow::~TARNStandaloneFilterWindow()
+{
+    // The audio settings dialog works on the device manager: it goes first.
+    if (auto* dialog = audioSettingsDialog.getComponent())
+        delete dialog;
+
+    // Kiosk mode is left first, so the saved position is the window's own and the desktop keeps
+    // no pointer to a deleted window.
+    if (juce::Desktop::getInstance().getKioskModeComponent() == this)
+        juce::Desktop::getInstance().setKioskModeComponent (nullptr, true);
+
+    if (settings != nullptr)
+    {
+        const auto position = savedPosition();
+        settings->setValue ("windowX", position.x);
+        settings->setValue ("windowY", position.y);
+
+        if (deviceManager != nullptr)
+        {
+            const auto setup = deviceManager->createStateXml();
+            settings->setValue ("audioSetup", setup.get());
+        }
+    }
+
+    if (deviceManager != nullptr)
+    {
+        deviceManager->removeMidiInputDeviceCallback ({}, &player);
+        deviceManager->removeAudioCallback (&player);
+    }
+
+    player.setProcessor (nullptr);
+
+    if (settings != nullptr && filter != nullptr)
+    {
+        juce::MemoryBlock state;
+        filter->getStateInformation (state);
+        settings->setValue ("filterState", state.toBase64Encoding());
+    }
+
+    if (filter != nullptr)
+    {
+        if (auto* editor = filter->getActiveEditor())
+            filter->editorBeingDeleted (editor);
+
+        filter->setPlayHead (nullptr);
+    }
+
+    if (content != nullptr)
+        content->deleteAllChildren();
+
+    clearContentComponent();
+
+    deviceManager.reset();
+    content.reset();
+    applicationCommandManager.reset();
+}
+
+juce::Point<int> TARNStandaloneFilterWindow::savedPosition() const
+{
+    // The position is restored before the window is shown, when the window manager has not
+    // framed it yet; a window manager then puts the corner of its frame (title bar and border)
+    // where the window asked to be, while getX and getY read the corner inside the frame. Saving
+    // the frame's corner brings the window back where it was, instead of one title bar lower on
+    // every start. Without a frame (no window manager, or none that tells) both are the same.
+    auto position = getPosition();
+
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            position -= juce::Point<int> (frame->getLeft(), frame->getTop());
+
+    return position;
+}
+
+void TARNStandaloneFilterWindow::createFilter()
+{
+    installOstrelEditorFactory();
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    filter.reset (createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+}
+
+void TARNStandaloneFilterWindow::resized()
+{
+    juce::DocumentWindow::resized();
+
+    if (filter != nullptr)
+        if (auto* editor = filter->getActiveEditor())
+            editor->centreWithSize (editor->getWidth(), editor->getHeight());
+}
+
+void TARNStandaloneFilterWindow::closeButtonPressed()
+{
+    juce::JUCEApplicationBase::quit();
+}
+
+void TARNStandaloneFilterWindow::buttonClicked (juce::Button*) {}
+
+void TARNStandaloneFilterWindow::handleAsyncUpdate()
+{
+    auto* commandManager = getApplicationCommandManager();
+    commandManager->registerAllCommandsForTarget (content.get());
+
+    if (auto* application = juce::JUCEApplication::getInstance())
+        commandManager->registerAllCommandsForTarget (application);
+}
+
+void TARNStandaloneFilterWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+
+    // Under X a new window gets no focused component of its own: give the content the keys.
+    if (isActiveWindow() && content != nullptr && ! content->hasKeyboardFocus (true))
+        content->grabKeyboardFocus();
+}
+
+void TARNStandaloneFilterWindow::showAudioSettingsDialog()
+{
+    if (filter == nullptr || deviceManager == nullptr)
+        return;
+
+    const int ins = filter->getTotalNumInputChannels();
+    const int outs = filter->getTotalNumOutputChannels();
+
+    auto selector = std::make_unique<TARNAudioDeviceSelectorComponent> (*deviceManager, ins, ins, outs, outs,
+                                                                        false, false, filter.get());
+    selector->setSize (615, 610);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (selector.release());
+    options.dialogTitle = TRANS ("Audio Settings");
+    options.dialogBackgroundColour = juce::Colours::black;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.useBottomRightCornerResizer = false;
+    options.componentToCentreAround = nullptr;
+
+    audioSettingsDialog = options.launchAsync();
+}

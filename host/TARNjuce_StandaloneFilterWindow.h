@@ -1,0 +1,96 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+//==============================================================================
+/** The main window's content: the editor's parent, and the target of the window's two keyboard
+    commands ("Toggle repaint display" on r, "Show full-screen kiosk mode" on the command key
+    with f). */
+class CommandsListener : public juce::Component,
+                         public juce::ApplicationCommandTarget
+{
+public:
+    enum CommandIDs
+    {
+        toggleRepaintDisplay = 0x200E,
+        showFullScreenKioskMode = 0x200F
+    };
+
+    static const juce::CommandID ids[2];
+
+    CommandsListener();
+    ~CommandsListener() override;
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+};
+
+/** Flipped by "Toggle repaint display"; read by nothing else. */
+extern bool juceDemoRepaintDebuggingActive;
+
+//==============================================================================
+/** The host of the measuring core: owns the settings file, the audio device manager, the player
+    that connects the device to the processor, the processor and the content component holding
+    the processor's editor. Restores the processor state, the device set-up and its position at
+    construction and saves them at destruction. */
+class TARNStandaloneFilterWindow : public juce::DocumentWindow,
+                                   public juce::AsyncUpdater,
+                                   public juce::Button::Listener
+{
+public:
+    TARNStandaloneFilterWindow (const juce::String& title, juce::Colour backgroundColour, juce::PropertySet* settingsToUse);
+    ~TARNStandaloneFilterWindow() override;
+
+    void resized() override;
+    void closeButtonPressed() override;
+    virtual void showAudioSettingsDialog();
+    void buttonClicked (juce::Button*) override;
+    void handleAsyncUpdate() override;
+    void activeWindowStatusChanged() override;
+
+    void createFilter();
+
+    static juce::ApplicationCommandManager* getApplicationCommandManager();
+    static TARNStandaloneFilterWindow* getMainAppWindow();
+
+    juce::AudioProcessor* getFilter() const noexcept { return filter.get(); }
+    juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager.get(); }
+    juce::PropertySet* getSettings() const noexcept { return settings.get(); }
+    CommandsListener* getContent() const noexcept { return content.get(); }
+    /** The open audio settings dialog, or null. */
+    juce::DialogWindow* getAudioSettingsDialog() const noexcept { return audioSettingsDialog.getComponent(); }
+    /** The error text of opening the audio device at start; empty on success. */
+    const juce::String& getDeviceOpenError() const noexcept { return deviceOpenError; }
+    /** The position saved as "windowX" and "windowY": the corner of the window manager's frame
+        round the window, which is where the window asks to be put when it is restored. */
+    juce::Point<int> savedPosition() const;
+
+private:
+    // The application supplies no play head: this one answers nothing, so that the player does
+    // not stamp the processor's maxima with device time and "Follow Transport" keeps measuring off.
+    struct SilentPlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return {}; }
+    };
+
+    std::unique_ptr<juce::PropertySet> settings;
+    std::unique_ptr<juce::AudioProcessor> filter;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    std::unique_ptr<CommandsListener> content;
+    juce::AudioProcessorPlayer player;
+    SilentPlayHead silentPlayHead;
+    juce::Component::SafePointer<juce::DialogWindow> audioSettingsDialog;
+    juce::String deviceOpenError;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TARNStandaloneFilterWindow)
+};
+
+/** The settings hook the editor's audio-settings button calls, with the main window as context. */
+void showAudioSetup (void* context);

@@ -1,0 +1,662 @@
+// The audio settings dialog with its device panel, over test device types registered with the
+// device manager: layout, captions and looks, the rate and size lists, and a table of device
+// choices that checks the meter's two maps afterwards (only the chosen side's device combo resets
+// its side; a type change or a vanished device resets nothing), the channels the device runs
+// with, and the warning for a device that cannot be opened.
+
+#include "HostTestSupport.h"
+#include "PluginProcessor.h"
+#include "TARNAudioDeviceSelectorComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ostream>
+#include <cstdlib>
+#include <vector>
+
+using namespace hosttest;
+using Selector = AudioDeviceSettingsPanel::TARNChannelSelectorDropBox;
+using Map = std::array<int, 6>;
+using Rect = juce::Rectangle<int>;
+
+namespace
+{
+    const Map allNone { -1, -1, -1, -1, -1, -1 };
+    const Map identity { 0, 1, 2, 3, 4, 5 };
+    const Rect absent {};
+
+    juce::String mapText (const int32_t* v)
+    {
+        juce::StringArray parts;
+        for (int i = 0; i < 6; ++i)
+            parts.add (juce::String (v[i]));
+        return "{" + parts.joinIntoString (",") + "}";
+    }
+
+    juce::String mapText (const Map& m) { return mapText (m.data()); }
+
+    enum class Types
+    {
+        separate,           // "Fake": separate input and output devices
+        twoTypes,           // "Fake" and "Combo"
+        combined,           // "Combo" only: one device for both directions
+    };
+
+    std::vector<FakeDeviceSpec> comboDevices()
+    {
+        std::vector<FakeDeviceSpec> devices;
+        devices.push_back (deviceSpec ("Quad", 4, 4));
+        devices.push_back (deviceSpec ("Six"));
+        return devices;
+    }
+
+    std::unique_ptr<juce::AudioDeviceManager> managerFor (Types types)
+    {
+        std::vector<std::unique_ptr<FakeDeviceType>> list;
+
+        if (types != Types::combined)
+            list.push_back (std::make_unique<FakeDeviceType> ("Fake", true, standardDevices()));
+
+        if (types != Types::separate)
+            list.push_back (std::make_unique<FakeDeviceType> ("Combo", false, comboDevices()));
+
+        return makeManager (std::move (list));
+    }
+
+    /** The dialog as the main window builds it: 615 x 610, the meter's channel counts as bounds. */
+    struct DialogHarness
+    {
+        DialogHarness (Types types, bool withProcessor, int maxInputs = 6,
+                       const Map& storedIn = allNone, const Map& storedOut = allNone,
+                       const juce::String& inDevice = "Six", const juce::String& outDevice = "Six")
+            : manager (managerFor (types)),
+              processor (std::make_unique<OstrelAudioProcessor>())
+        {
+            EXPECT_EQ (openDevices (*manager, inDevice, outDevice), juce::String());
+
+            if (withProcessor)
+            {
+                processor->saveNewInputStateVector (storedIn.data());
+                processor->saveNewOutputStateVector (storedOut.data());
+            }
+
+            dialog = std::make_unique<TARNAudioDeviceSelectorComponent> (*manager, maxInputs, maxInputs, 6, 6, false, false,
+                                                                         withProcessor ? processor.get() : nullptr);
+            dialog->setSize (615, 610);
+            drainMessages();
+        }
+
+        ~DialogHarness()
+        {
+            dialog.reset();
+            drainMessages (2);
+            manager.reset();
+        }
+
+        AudioDeviceSettingsPanel& panel() const { return *dialog->getSettingsPanel(); }
+
+        /** Picks an item by its text, as the user does in the drop-down list. */
+        static void choose (juce::ComboBox& combo, const juce::String& text)
+        {
+            for (int i = 0; i < combo.getNumItems(); ++i)
+                if (combo.getItemText (i) == text)
+                {
+                    combo.setSelectedId (combo.getItemId (i));
+                    return;
+                }
+
+            ADD_FAILURE() << "no item " << text;
+        }
+
+        juce::String activeInputs() const
+        {
+            auto* d = manager->getCurrentAudioDevice();
+            return d != nullptr ? bitsText (d->getActiveInputChannels()) : "no device";
+        }
+
+        juce::String activeOutputs() const
+        {
+            auto* d = manager->getCurrentAudioDevice();
+            return d != nullptr ? bitsText (d->getActiveOutputChannels()) : "no device";
+        }
+
+        AlertCapture alerts;
+        LogCapture log;
+        std::unique_ptr<juce::AudioDeviceManager> manager;
+        std::unique_ptr<OstrelAudioProcessor> processor;
+        std::unique_ptr<TARNAudioDeviceSelectorComponent> dialog;
+    };
+
+    Rect boundsOf (const juce::Component* c) { return c != nullptr ? c->getBounds() : absent; }
+
+    void expectStyledCombo (const juce::ComboBox& combo)
+    {
+        EXPECT_NE (dynamic_cast<const OstrelLookAndFeel*> (&combo.getLookAndFeel()), nullptr);
+        EXPECT_EQ (combo.findColour (juce::ComboBox::backgroundColourId), juce::Colour (0xffd8d8d8));
+        EXPECT_EQ (combo.findColour (juce::ComboBox::outlineColourId), juce::Colour (0xff3e454d));
+        EXPECT_EQ (combo.findColour (juce::ComboBox::buttonColourId), juce::Colour (0xff3e454d));
+        EXPECT_EQ (combo.findColour (juce::ComboBox::arrowColourId), juce::Colour (0xff3a93dd));
+        EXPECT_TRUE (combo.isVisible());
+    }
+
+    void expectCaption (const juce::Label* label, const juce::ComboBox* combo, const juce::String& text)
+    {
+        ASSERT_NE (label, nullptr) << text;
+        EXPECT_EQ (label->getText(), text);
+        EXPECT_EQ (label->findColour (juce::Label::textColourId), juce::Colours::white) << text;
+        EXPECT_EQ (label->getAttachedComponent(), combo) << text;
+        EXPECT_TRUE (label->isAttachedOnLeft()) << text;
+        EXPECT_EQ (label->getRight(), combo->getX()) << text;
+        EXPECT_EQ (label->getY(), combo->getY()) << text;
+        EXPECT_EQ (label->getHeight(), combo->getHeight()) << text;
+    }
+}
+
+//==============================================================================
+struct LayoutCase
+{
+    const char* name;
+    Types types;
+    int maxInputs;
+    bool deviceFailsToOpen;     // the user picks an output device that cannot be opened first
+    Rect typeCombo, panel, inputDevice, outputDevice, sampleRate, bufferSize, inputSelector, outputSelector;
+
+    friend void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DialogLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P (DialogLayout, BoundsOfEveryControl)
+{
+    const auto& c = GetParam();
+    DialogHarness h (c.types, true, c.maxInputs);
+
+    if (c.deviceFailsToOpen)
+    {
+        DialogHarness::choose (*h.panel().getOutputDeviceCombo(), "Busy");
+        drainMessages();
+        ASSERT_EQ (h.manager->getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (h.panel().getOutputDeviceCombo()->getSelectedId(), 0);
+        EXPECT_EQ (h.panel().getOutputDeviceCombo()->getText(), juce::String());
+
+        if (auto* in = h.panel().getInputDeviceCombo())
+        {
+            EXPECT_EQ (in->getSelectedId(), 0);
+            EXPECT_EQ (in->getText(), juce::String());
+        }
+    }
+
+    auto& p = h.panel();
+    EXPECT_EQ (boundsOf (h.dialog->getTypeCombo()), c.typeCombo);
+    EXPECT_EQ ((h.dialog->getTypeLabel() != nullptr), ! c.typeCombo.isEmpty());
+    EXPECT_EQ (p.getBounds(), c.panel);
+    EXPECT_EQ (boundsOf (p.getInputDeviceCombo()), c.inputDevice);
+    EXPECT_EQ (boundsOf (p.getOutputDeviceCombo()), c.outputDevice);
+    EXPECT_EQ (boundsOf (p.getSampleRateCombo()), c.sampleRate);
+    EXPECT_EQ (boundsOf (p.getBufferSizeCombo()), c.bufferSize);
+    EXPECT_EQ ((p.getSampleRateLabel() != nullptr), ! c.sampleRate.isEmpty());
+    EXPECT_EQ ((p.getBufferSizeLabel() != nullptr), ! c.bufferSize.isEmpty());
+    EXPECT_EQ (boundsOf (p.getInputChannelSelector()), c.inputSelector);
+    EXPECT_EQ (boundsOf (p.getOutputChannelSelector()), c.outputSelector);
+    EXPECT_EQ (p.getLowestY() + 4, c.panel.getHeight());
+
+    for (auto* selector : { p.getInputChannelSelector(), p.getOutputChannelSelector() })
+    {
+        ASSERT_NE (selector, nullptr);
+        for (int slot = 0; slot < 6; ++slot)
+            EXPECT_EQ (selector->getSlotCombo (slot)->getBounds(), Rect (55, slot * 30, 203, 24)) << "slot " << slot;
+    }
+
+    // The output selector was added first, so the input selector lies over it.
+    EXPECT_LT (p.getIndexOfChildComponent (p.getOutputChannelSelector()),
+               p.getIndexOfChildComponent (p.getInputChannelSelector()));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, DialogLayout,
+    ::testing::Values (
+        LayoutCase { "OneTypeWithInputs", Types::separate, 6, false,
+                     absent, { 0, 15, 615, 334 }, { 105, 0, 203, 24 }, { 369, 0, 203, 24 },
+                     { 105, 30, 203, 24 }, { 105, 60, 203, 24 }, { 49, 90, 406, 240 }, { 314, 90, 406, 240 } },
+        LayoutCase { "TwoTypesShowTheTypeChooser", Types::twoTypes, 6, false,
+                     { 215, 15, 184, 24 }, { 0, 57, 615, 334 }, { 105, 0, 203, 24 }, { 369, 0, 203, 24 },
+                     { 105, 30, 203, 24 }, { 105, 60, 203, 24 }, { 49, 90, 406, 240 }, { 314, 90, 406, 240 } },
+        LayoutCase { "TypeWithoutSeparateInputs", Types::combined, 6, false,
+                     absent, { 0, 15, 615, 304 }, absent, { 369, 0, 203, 24 },
+                     { 105, 0, 203, 24 }, { 105, 30, 203, 24 }, { 49, 60, 406, 240 }, { 314, 60, 406, 240 } },
+        LayoutCase { "MeterWithoutInputsHasNoInputDeviceCombo", Types::separate, 0, false,
+                     absent, { 0, 15, 615, 304 }, absent, { 369, 0, 203, 24 },
+                     { 105, 0, 203, 24 }, { 105, 30, 203, 24 }, { 49, 60, 406, 240 }, { 314, 60, 406, 240 } },
+        LayoutCase { "NoOpenDeviceKeepsTheSelectors", Types::separate, 6, true,
+                     absent, { 0, 15, 615, 274 }, { 105, 0, 203, 24 }, { 369, 0, 203, 24 },
+                     absent, absent, { 49, 30, 406, 240 }, { 314, 30, 406, 240 } },
+        LayoutCase { "NoOpenDeviceNoInputCombo", Types::separate, 0, true,
+                     absent, { 0, 15, 615, 244 }, absent, { 369, 0, 203, 24 },
+                     absent, absent, { 49, 0, 406, 240 }, { 314, 0, 406, 240 } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+TEST (AudioSettingsDialog, CaptionsFontsColoursAndItems)
+{
+    DialogHarness h (Types::twoTypes, true, 6, identity, identity, "Eight", "Stereo");
+    auto& p = h.panel();
+
+    // The type chooser: the manager's types in order, the current one selected, framework looks.
+    auto& typeCombo = *h.dialog->getTypeCombo();
+    ASSERT_EQ (typeCombo.getNumItems(), 2);
+    EXPECT_EQ (typeCombo.getItemText (0), "Fake");
+    EXPECT_EQ (typeCombo.getItemId (0), 1);
+    EXPECT_EQ (typeCombo.getItemText (1), "Combo");
+    EXPECT_EQ (typeCombo.getItemId (1), 2);
+    EXPECT_EQ (typeCombo.getSelectedId(), 1);
+    EXPECT_EQ (dynamic_cast<OstrelLookAndFeel*> (&typeCombo.getLookAndFeel()), nullptr);
+    EXPECT_FALSE (typeCombo.isColourSpecified (juce::ComboBox::backgroundColourId));
+
+    auto& typeLabel = *h.dialog->getTypeLabel();
+    EXPECT_EQ (typeLabel.getText(), "Audio device type:");
+    EXPECT_EQ (typeLabel.getJustificationType(), juce::Justification (juce::Justification::centredRight));
+    EXPECT_EQ (typeLabel.getAttachedComponent(), &typeCombo);
+    EXPECT_FALSE (typeLabel.isColourSpecified (juce::Label::textColourId));
+    EXPECT_EQ (typeLabel.getFont(), juce::Font());
+
+    // The panel's four combos and their captions.
+    for (auto* combo : { p.getInputDeviceCombo(), p.getOutputDeviceCombo(), p.getSampleRateCombo(), p.getBufferSizeCombo() })
+    {
+        ASSERT_NE (combo, nullptr);
+        expectStyledCombo (*combo);
+    }
+
+    expectCaption (p.getOutputDeviceLabel(), p.getOutputDeviceCombo(), "Output:");
+    expectCaption (p.getInputDeviceLabel(), p.getInputDeviceCombo(), "Input:");
+    expectCaption (p.getSampleRateLabel(), p.getSampleRateCombo(), "Sample rate:");
+    expectCaption (p.getBufferSizeLabel(), p.getBufferSizeCombo(), "Audio buffer size:");
+    EXPECT_EQ (p.getOutputDeviceLabel()->getFont(), juce::Font (14.0f, juce::Font::plain));
+    EXPECT_EQ (p.getInputDeviceLabel()->getFont(), juce::Label().getFont());
+
+    // Device lists in the type's order, ids from 1, no none entry; the open devices selected.
+    for (auto* combo : { p.getInputDeviceCombo(), p.getOutputDeviceCombo() })
+    {
+        ASSERT_EQ (combo->getNumItems(), 7);
+        EXPECT_EQ (combo->getItemText (0), "Six");
+        EXPECT_EQ (combo->getItemId (0), 1);
+        EXPECT_EQ (combo->getItemText (6), "ZeroRate");
+        EXPECT_EQ (combo->getItemId (6), 7);
+    }
+
+    EXPECT_EQ (p.getInputDeviceCombo()->getText(), "Eight");
+    EXPECT_EQ (p.getInputDeviceCombo()->getSelectedId(), 3);
+    EXPECT_EQ (p.getOutputDeviceCombo()->getText(), "Stereo");
+    EXPECT_EQ (p.getOutputDeviceCombo()->getSelectedId(), 2);
+
+    // Each selector lists its own side of the open device.
+    EXPECT_EQ (p.getInputChannelSelector()->getChannelNames().size(), 8);
+    EXPECT_EQ (p.getOutputChannelSelector()->getChannelNames().joinIntoString (","), "Stereo out 1,Stereo out 2");
+    EXPECT_EQ (p.getInputChannelSelector()->getDropType(), Selector::inputDrop);
+    EXPECT_EQ (p.getOutputChannelSelector()->getDropType(), Selector::outputDrop);
+}
+
+TEST (AudioSettingsDialog, DeviceCaptionForATypeWithoutSeparateInputs)
+{
+    DialogHarness h (Types::combined, true);
+    expectCaption (h.panel().getOutputDeviceLabel(), h.panel().getOutputDeviceCombo(), "Device:");
+    EXPECT_EQ (h.panel().getOutputDeviceLabel()->getFont(), juce::Font (14.0f, juce::Font::plain));
+    EXPECT_EQ (h.panel().getInputDeviceCombo(), nullptr);
+    EXPECT_EQ (h.panel().getOutputDeviceCombo()->getText(), "Six");
+}
+
+//==============================================================================
+TEST (AudioSettingsPanel, BufferSizeTexts)
+{
+    struct Row { int size; double rate; const char* text; };
+    const Row rows[] = {
+        { 512, 44100.0, "512 samples (11.6 ms)" },
+        { 256, 48000.0, "256 samples (5.3 ms)" },
+        { 480, 48000.0, "480 samples (10.0 ms)" },
+        { 12, 48000.0, "12 samples (0.3 ms)" },        // exactly 0.25 ms: the half goes up
+        { 36, 48000.0, "36 samples (0.8 ms)" },        // exactly 0.75 ms
+        { 480, 0.0, "480 samples (10.0 ms)" },         // no rate yet: counted at 48000 Hz
+        { 1, 96000.0, "1 samples (0.0 ms)" },
+        { 4096, 44100.0, "4096 samples (92.9 ms)" },
+    };
+
+    for (auto& r : rows)
+        EXPECT_EQ (AudioDeviceSettingsPanel::bufferSizeText (r.size, r.rate), r.text) << r.size << " at " << r.rate;
+}
+
+struct RateCase
+{
+    const char* name;
+    const char* device;
+    int chosenRate;                         // 0: keep the device's rate
+    std::vector<const char*> rateTexts;
+    int selectedRate;                       // 0: nothing selected
+    std::vector<const char*> sizeTexts;
+    int selectedSize;
+
+    friend void PrintTo (const RateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RateAndSizeLists : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P (RateAndSizeLists, ItemsIdsAndSelection)
+{
+    const auto& c = GetParam();
+    DialogHarness h (Types::separate, true, 6, identity, identity, c.device, c.device);
+
+    if (c.chosenRate != 0)
+    {
+        h.panel().getSampleRateCombo()->setSelectedId (c.chosenRate);
+        drainMessages();
+    }
+
+    auto& rates = *h.panel().getSampleRateCombo();
+    auto& sizes = *h.panel().getBufferSizeCombo();
+
+    ASSERT_EQ (rates.getNumItems(), (int) c.rateTexts.size());
+    for (int i = 0; i < rates.getNumItems(); ++i)
+    {
+        EXPECT_EQ (rates.getItemText (i), c.rateTexts[(size_t) i]);
+        EXPECT_EQ (rates.getItemId (i), juce::String (c.rateTexts[(size_t) i]).getIntValue());
+    }
+
+    ASSERT_EQ (sizes.getNumItems(), (int) c.sizeTexts.size());
+    for (int i = 0; i < sizes.getNumItems(); ++i)
+    {
+        EXPECT_EQ (sizes.getItemText (i), c.sizeTexts[(size_t) i]);
+        EXPECT_EQ (sizes.getItemId (i), juce::String (c.sizeTexts[(size_t) i]).getIntValue());
+    }
+
+    EXPECT_EQ (rates.getSelectedId(), c.selectedRate);
+    EXPECT_EQ (sizes.getSelectedId(), c.selectedSize);
+    EXPECT_TRUE (h.alerts.alerts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, RateAndSizeLists,
+    ::testing::Values (
+        RateCase { "DefaultRate", "Six", 0,
+                   { "44100 Hz", "48000 Hz", "96000 Hz" }, 48000,
+                   { "12 samples (0.3 ms)", "256 samples (5.3 ms)", "480 samples (10.0 ms)", "512 samples (10.7 ms)" }, 512 },
+        RateCase { "ChosenRateRelabelsTheSizes", "Six", 44100,
+                   { "44100 Hz", "48000 Hz", "96000 Hz" }, 44100,
+                   { "12 samples (0.3 ms)", "256 samples (5.8 ms)", "480 samples (10.9 ms)", "512 samples (11.6 ms)" }, 512 },
+        RateCase { "TwoRatesTwoSizes", "Stereo", 0,
+                   { "44100 Hz", "48000 Hz" }, 48000,
+                   { "256 samples (5.3 ms)", "512 samples (10.7 ms)" }, 512 },
+        RateCase { "ZeroCurrentRateCountsAt48k", "ZeroRate", 0,
+                   { "44100 Hz" }, 0,
+                   { "480 samples (10.0 ms)", "12 samples (0.3 ms)" }, 480 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+enum class Action
+{
+    chooseInputDevice,
+    chooseOutputDevice,
+    chooseRate,
+    chooseSize,
+    outputDeviceVanishes,
+};
+
+struct ActionCase
+{
+    const char* name;
+    Types types;
+    bool withProcessor;
+    const char* inDevice;
+    const char* outDevice;
+    Map storedIn, storedOut;
+    Action action;
+    const char* argument;                   // device name, or rate / size in decimal
+    Map in, out;                            // the meter's maps afterwards
+    const char* activeIn;                   // the device's active channels afterwards
+    const char* activeOut;
+    const char* alert;                      // the warning's message, or empty for none
+    int rate, size;                         // the device's rate and size afterwards (0: not checked)
+
+    friend void PrintTo (const ActionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DeviceActions : public ::testing::TestWithParam<ActionCase> {};
+
+TEST_P (DeviceActions, MapsActiveChannelsAndWarning)
+{
+    const auto& c = GetParam();
+    DialogHarness h (c.types, c.withProcessor, 6, c.storedIn, c.storedOut, c.inDevice, c.outDevice);
+    juce::Component::SafePointer<AudioDeviceSettingsPanel> panelBefore (h.dialog->getSettingsPanel());
+    ASSERT_NE (panelBefore, nullptr);
+    ASSERT_TRUE (h.alerts.alerts.empty());
+
+    auto& p = h.panel();
+
+    switch (c.action)
+    {
+        case Action::chooseInputDevice:   DialogHarness::choose (*p.getInputDeviceCombo(), c.argument); break;
+        case Action::chooseOutputDevice:  DialogHarness::choose (*p.getOutputDeviceCombo(), c.argument); break;
+        case Action::chooseRate:          p.getSampleRateCombo()->setSelectedId (juce::String (c.argument).getIntValue()); break;
+        case Action::chooseSize:          p.getBufferSizeCombo()->setSelectedId (juce::String (c.argument).getIntValue()); break;
+        case Action::outputDeviceVanishes: fakeType (*h.manager)->removeDevice (c.argument); break;
+    }
+
+    drainMessages();
+
+    EXPECT_EQ (h.dialog->getSettingsPanel(), panelBefore.getComponent()) << "a change within the type keeps the panel";
+
+    if (c.withProcessor)
+    {
+        EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (c.in));
+        EXPECT_EQ (mapText (h.processor->outputStateVector), mapText (c.out));
+    }
+    else
+    {
+        EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (allNone));
+        EXPECT_EQ (mapText (h.processor->outputStateVector), mapText (allNone));
+    }
+
+    EXPECT_EQ (h.activeInputs(), c.activeIn);
+    EXPECT_EQ (h.activeOutputs(), c.activeOut);
+
+    if (juce::String (c.alert).isEmpty())
+    {
+        EXPECT_TRUE (h.alerts.alerts.empty()) << h.alerts.alerts.front().message;
+    }
+    else
+    {
+        ASSERT_EQ (h.alerts.alerts.size(), 1u);
+        EXPECT_EQ (h.alerts.alerts[0].title, "Error when trying to open audio device!");
+        EXPECT_EQ (h.alerts.alerts[0].message, c.alert);
+    }
+
+    if (auto* device = h.manager->getCurrentAudioDevice())
+    {
+        if (c.rate != 0)
+        {
+            EXPECT_EQ (device->getCurrentSampleRate(), c.rate);
+        }
+
+        if (c.size != 0)
+        {
+            EXPECT_EQ (device->getCurrentBufferSizeSamples(), c.size);
+        }
+
+        // The device combos name what is open.
+        if (auto* fake = dynamic_cast<FakeDevice*> (device))
+        {
+            if (auto* in = h.panel().getInputDeviceCombo())
+            {
+                EXPECT_EQ (in->getText(), fake->inputName);
+            }
+
+            EXPECT_EQ (h.panel().getOutputDeviceCombo()->getText(), fake->outputName);
+        }
+    }
+
+    EXPECT_FALSE (h.log.lines.contains ("Cannot set this channel layout!"));
+}
+
+namespace
+{
+    const Map sparseIn { 5, 4, 3, -1, -1, -1 };
+    const Map sparseOut { 2, -1, -1, -1, -1, -1 };
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, DeviceActions,
+    ::testing::Values (
+        ActionCase { "InputDeviceResetsOnlyTheInputMap", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
+                     Action::chooseInputDevice, "Eight", identity, sparseOut, "{0,1,2,3,4,5}", "{2}", "", 0, 0 },
+        ActionCase { "OutputDeviceResetsOnlyTheOutputMap", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
+                     Action::chooseOutputDevice, "Stereo", sparseIn, { 0, 1, -1, -1, -1, -1 }, "{3,4,5}", "{0,1}", "", 0, 0 },
+        ActionCase { "TwoChannelInputDevice", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
+                     Action::chooseInputDevice, "Stereo", { 0, 1, -1, -1, -1, -1 }, sparseOut, "{0,1}", "{2}", "", 0, 0 },
+        ActionCase { "InputDeviceWithoutInputs", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
+                     Action::chooseInputDevice, "NoInputs", allNone, sparseOut, "{}", "{2}", "", 0, 0 },
+        ActionCase { "FailedOpenStillResetsAndWarns", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
+                     Action::chooseOutputDevice, "Busy", sparseIn, identity, "no device", "no device",
+                     "Busy is in use by another program", 0, 0 },
+        ActionCase { "SampleRateResetsNothing", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
+                     Action::chooseRate, "96000", sparseIn, sparseOut, "{3,4,5}", "{2}", "", 96000, 512 },
+        ActionCase { "BufferSizeResetsNothing", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
+                     Action::chooseSize, "256", sparseIn, sparseOut, "{3,4,5}", "{2}", "", 48000, 256 },
+        ActionCase { "VanishedDeviceResetsNothing", Types::separate, true, "Six", "Eight", sparseIn, { 3, -1, -1, -1, -1, -1 },
+                     Action::outputDeviceVanishes, "Eight", sparseIn, { 3, -1, -1, -1, -1, -1 }, "{3,4,5}", "{3}", "", 0, 0 },
+        ActionCase { "SingleDeviceTypeResetsOnlyTheOutputMap", Types::combined, true, "Six", "Six", { 3, 1, -1, -1, -1, -1 }, { 5, -1, -1, -1, -1, -1 },
+                     Action::chooseOutputDevice, "Quad", { 3, 1, -1, -1, -1, -1 }, { 0, 1, 2, 3, -1, -1 }, "{1,3}", "{0,1,2,3}", "", 0, 0 },
+        ActionCase { "NoProcessorDeviceChange", Types::separate, false, "Six", "Six", allNone, allNone,
+                     Action::chooseInputDevice, "Eight", allNone, allNone, "{0,1,2,3,4,5}", "{0,1,2,3,4,5}", "", 0, 0 },
+        ActionCase { "NoProcessorFailedOpenWarns", Types::separate, false, "Six", "Six", allNone, allNone,
+                     Action::chooseOutputDevice, "Busy", allNone, allNone, "no device", "no device",
+                     "Busy is in use by another program", 0, 0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+TEST (AudioSettingsDialog, InputAndOutputSelectorsAreIndependent)
+{
+    DialogHarness h (Types::separate, true, 6, identity, identity);
+    auto& in = *h.panel().getInputChannelSelector();
+    auto& out = *h.panel().getOutputChannelSelector();
+
+    in.getSlotCombo (0)->setSelectedId (-1);
+    drainMessages();
+
+    EXPECT_EQ (mapText (h.processor->inputStateVector), "{-1,1,2,3,4,5}");
+    EXPECT_EQ (mapText (h.processor->outputStateVector), "{0,1,2,3,4,5}");
+    EXPECT_EQ (h.activeInputs(), "{1,2,3,4,5}");
+    EXPECT_EQ (h.activeOutputs(), "{0,1,2,3,4,5}");
+
+    for (int slot = 1; slot < 6; ++slot)
+    {
+        EXPECT_TRUE (in.getSlotCombo (slot)->isItemEnabled (1)) << "input channel 0 is free again";
+        EXPECT_FALSE (out.getSlotCombo (slot)->isItemEnabled (1)) << "output channel 0 is still taken by L";
+    }
+}
+
+TEST (AudioSettingsDialog, ChoosingATypeBuildsAFreshPanelAndResetsNoMap)
+{
+    // The framework waits 1.5 s after closing the old type's device; this is the only test that
+    // changes the type with a device open.
+    const Map in { 3, 2, 1, 0, -1, -1 };
+    const Map out { 0, -1, -1, -1, -1, 1 };
+    DialogHarness h (Types::twoTypes, true, 6, in, out);
+    juce::Component::SafePointer<AudioDeviceSettingsPanel> panelBefore (h.dialog->getSettingsPanel());
+
+    h.dialog->getTypeCombo()->setSelectedId (2);
+    drainMessages();
+
+    auto* panelAfter = h.dialog->getSettingsPanel();
+    ASSERT_NE (panelAfter, nullptr);
+    EXPECT_EQ (panelBefore.getComponent(), nullptr) << "the old panel is gone";
+    EXPECT_EQ (h.manager->getCurrentAudioDeviceType(), "Combo");
+    EXPECT_EQ (h.dialog->getTypeCombo()->getSelectedId(), 2);
+    EXPECT_EQ (panelAfter->getOutputDeviceLabel()->getText(), "Device:");
+    EXPECT_EQ (panelAfter->getOutputDeviceCombo()->getText(), "Quad");
+    EXPECT_EQ (panelAfter->getBounds(), Rect (0, 57, 615, 304));
+
+    EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (in));
+    EXPECT_EQ (mapText (h.processor->outputStateVector), mapText (out));
+    EXPECT_EQ (h.activeInputs(), "{0,1,2,3}");
+    EXPECT_EQ (h.activeOutputs(), "{0,1}");
+    EXPECT_TRUE (h.alerts.alerts.empty());
+}
+
+TEST (AudioSettingsDialog, ChoosingTheCurrentTypeAgainReplacesThePanel)
+{
+    DialogHarness h (Types::twoTypes, true, 6, identity, identity);
+    juce::Component::SafePointer<AudioDeviceSettingsPanel> panelBefore (h.dialog->getSettingsPanel());
+
+    h.dialog->comboBoxChanged (h.dialog->getTypeCombo());
+    drainMessages();
+
+    ASSERT_NE (h.dialog->getSettingsPanel(), nullptr);
+    EXPECT_EQ (panelBefore.getComponent(), nullptr) << "the old panel is gone";
+    EXPECT_EQ (h.manager->getCurrentAudioDeviceType(), "Fake");
+    EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (identity));
+    EXPECT_EQ (h.activeInputs(), "{0,1,2,3,4,5}");
+}
+
+TEST (AudioSettingsDialog, NoCurrentTypeMeansNoPanel)
+{
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<FakeDeviceType> ("Fake", true, standardDevices()));
+    manager.addAudioDeviceType (std::make_unique<FakeDeviceType> ("Combo", false, comboDevices()));
+
+    TARNAudioDeviceSelectorComponent dialog (manager, 6, 6, 6, 6, false, false, nullptr);
+    dialog.setSize (615, 610);
+
+    EXPECT_EQ (dialog.getTypeCombo()->getSelectedId(), 0);
+    EXPECT_EQ (dialog.getSettingsPanel(), nullptr);
+}
+
+TEST (AudioSettingsDialog, PanelHeightFollowsTheDevice)
+{
+    // The dialog keeps the panel at its own height as that changes with the open device.
+    DialogHarness h (Types::separate, true, 6, identity, identity);
+    EXPECT_EQ (h.panel().getBounds(), Rect (0, 15, 615, 334));
+
+    DialogHarness::choose (*h.panel().getOutputDeviceCombo(), "Busy");
+    drainMessages();
+    EXPECT_EQ (h.panel().getBounds(), Rect (0, 15, 615, 274));
+
+    DialogHarness::choose (*h.panel().getOutputDeviceCombo(), "Six");
+    drainMessages();
+    EXPECT_EQ (h.panel().getBounds(), Rect (0, 15, 615, 334));
+    EXPECT_EQ (h.activeOutputs(), "{0,1,2,3,4,5}");
+}
+
+//==============================================================================
+// The real warning box, where a display exists (elsewhere the recorded alert above stands in).
+TEST (AudioSettingsDialog, FailedOpenShowsTheWarningBoxAsynchronously)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no X display: the warning box cannot be opened here";
+
+    DialogHarness h (Types::separate, true);
+    AudioDeviceSettingsPanel::setErrorAlert (nullptr);
+
+    auto findAlert = []() -> juce::AlertWindow*
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return w;
+        return nullptr;
+    };
+
+    // The choice applied directly: the call returns (no modal loop) with the box up and modal,
+    // waiting for the user while the message loop goes on.
+    auto& outputCombo = *h.panel().getOutputDeviceCombo();
+    outputCombo.setSelectedId (5, juce::dontSendNotification);
+    ASSERT_EQ (outputCombo.getText(), "Busy");
+    h.panel().comboBoxChanged (&outputCombo);
+
+    auto* alert = findAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Error when trying to open audio device!");
+    EXPECT_TRUE (alert->isCurrentlyModal());
+
+    drainMessages();
+    ASSERT_EQ (findAlert(), alert) << "the box stays until dismissed";
+    alert->exitModalState (0);
+    drainMessages();
+    EXPECT_EQ (findAlert(), nullptr);
+}
