@@ -1,4 +1,4 @@
-#include "PluginEditor.h"
+#include "EditorTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,35 +14,8 @@
 
 namespace
 {
-    using Editor = TarnjuceLoudnessAudioProcessorEditor;
+    using namespace editortest;
     using Scale = LoudnessRangesConverter;
-
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
-
-    /** Every parameter value the processor reports to a host, in order. */
-    struct HostNotifications : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-        {
-            calls.push_back ({ index, value });
-        }
-
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        std::vector<float> valuesFor (int index) const
-        {
-            std::vector<float> values;
-
-            for (const auto& [i, v] : calls)
-                if (i == index)
-                    values.push_back (v);
-
-            return values;
-        }
-
-        std::vector<std::pair<int, float>> calls;
-    };
 
     /** A host play head whose answer the test sets. */
     struct MovingPlayHead : juce::AudioPlayHead
@@ -61,34 +34,11 @@ namespace
         int64_t samples = 0;
     };
 
-    class FollowUps : public ::testing::Test
+    class FollowUps : public EditorFixture
     {
     protected:
-        FollowUps()
-        {
-            editor->stopTimer();
-            processor.addListener (&host);
-        }
-
-        ~FollowUps() override
-        {
-            processor.removeListener (&host);
-            editor.reset();
-
-            if (prepared)
-                processor.releaseResources();
-        }
-
-        void prepare()
-        {
-            processor.setPlayConfigDetails (6, 6, rate, blockSize);
-            processor.initDefaultInputChannelsVectors();
-            processor.initDefaultOutputChannelsVectors();
-            processor.prepareToPlay (rate, blockSize);
-            processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
-            editor->stopTimer();
-            prepared = true;
-        }
+        FollowUps() { processor.addListener (&host); }
+        ~FollowUps() override { processor.removeListener (&host); }
 
         void silentBlock()
         {
@@ -98,44 +48,9 @@ namespace
             processor.loudnessModule.useTimeSlice();
         }
 
-        void tick (int count = 1)
-        {
-            for (int i = 0; i < count; ++i)
-                editor->timerCallback();
-        }
-
-        static void deliverAsync() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
-
-        int index (const juce::String& name) const
-        {
-            const int i = processor.publicParameters.indexOf (name);
-            EXPECT_GE (i, 0) << name;
-            return i;
-        }
-
-        float stored (const juce::String& name) const { return processor.publicParameters.values[(size_t) index (name)]; }
         bool marked (const juce::String& name) const { return processor.publicParameters.changed[index (name)]; }
 
-        void setPlain (const juce::String& name, float plain)
-        {
-            const int i = index (name);
-            const auto& limits = processor.publicParameters.limits[(size_t) i];
-            processor.setParameter (i, convertToHost (plain, limits.minValue, limits.maxValue));
-        }
-
-        /** A value as a restored state may hold it, outside any control's steps; marks it. */
-        void setRaw (const juce::String& name, float value)
-        {
-            const int i = index (name);
-            processor.publicParameters.values[(size_t) i] = value;
-            processor.publicParameters.changed.mark (i);
-        }
-
-        OstrelAudioProcessor processor;
         HostNotifications host;
-        std::unique_ptr<Editor> editor { std::make_unique<Editor> (&processor) };
-        juce::MidiBuffer midi;
-        bool prepared = false;
     };
 
     /** The position of a true-peak level on the meters' exponential -60 to +5 dBTP scale. */

@@ -1,4 +1,4 @@
-#include "PluginEditor.h"
+#include "EditorTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,8 @@
 
 namespace
 {
-    using Editor = TarnjuceLoudnessAudioProcessorEditor;
+    using namespace editortest;
     using FrameRateType = juce::AudioPlayHead::FrameRateType;
-
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
-    constexpr double pi = juce::MathConstants<double>::pi;
-
-    using Channels = std::array<bool, kNumChannelSlots>;
-    constexpr Channels leftOnly { true, false, false, false, false, false };
-    constexpr Channels stereo { true, true, false, false, false, false };
 
     /** A host play head that always answers with the same position. */
     struct FixedPlayHead : juce::AudioPlayHead
@@ -44,93 +36,10 @@ namespace
         return std::string (text) + " " + unit;
     }
 
-    class LiveEditor : public ::testing::Test
+    class LiveEditor : public EditorFixture
     {
     protected:
-        LiveEditor()
-        {
-            // Ticks come only from the test.
-            editor->stopTimer();
-        }
-
-        ~LiveEditor() override
-        {
-            editor.reset();
-
-            if (prepared)
-                processor.releaseResources();
-        }
-
-        void prepare()
-        {
-            processor.setPlayConfigDetails (6, 6, rate, blockSize);
-            processor.initDefaultInputChannelsVectors();
-            processor.initDefaultOutputChannelsVectors();
-            processor.prepareToPlay (rate, blockSize);
-
-            // The passes run in play(), one after every block (removing the client waits for a
-            // pass the thread may have started).
-            processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
-            editor->stopTimer();
-            prepared = true;
-        }
-
-        /** Blocks of a 1 kHz sine with the given peak level on the chosen channels. */
-        void play (int numBlocks, double peakDb, const Channels& channels, int samplesPerBlock = blockSize)
-        {
-            const double amplitude = std::pow (10.0, peakDb / 20.0);
-            juce::AudioBuffer<float> block (kNumChannelSlots, samplesPerBlock);
-
-            for (int b = 0; b < numBlocks; ++b)
-            {
-                for (int c = 0; c < kNumChannelSlots; ++c)
-                    for (int i = 0; i < samplesPerBlock; ++i)
-                        block.setSample (c, i, channels[(size_t) c]
-                                                   ? (float) (amplitude * std::sin (2.0 * pi * 1000.0 * (double) (position + i) / rate))
-                                                   : 0.0f);
-
-                processor.processBlock (block, midi);
-                processor.loudnessModule.useTimeSlice();
-                position += samplesPerBlock;
-            }
-        }
-
-        void tick (int count = 1)
-        {
-            for (int i = 0; i < count; ++i)
-                editor->timerCallback();
-        }
-
-        int index (const juce::String& name) const
-        {
-            const int i = processor.publicParameters.indexOf (name);
-            EXPECT_GE (i, 0) << name;
-            return i;
-        }
-
-        /** Stores a plain value as a host would, through the 0..1 value (marks the parameter). */
-        void setPlain (const juce::String& name, float plain)
-        {
-            const int i = index (name);
-            const auto& limits = processor.publicParameters.limits[(size_t) i];
-            processor.setParameter (i, convertToHost (plain, limits.minValue, limits.maxValue));
-        }
-
-        /** Writes a value as it stands (a restored state may hold any float) and marks it. */
-        void setRaw (const juce::String& name, float value)
-        {
-            const int i = index (name);
-            processor.publicParameters.values[(size_t) i] = value;
-            processor.publicParameters.changed.mark (i);
-        }
-
         int32_t recordedAlarm() { return processor.copyForDisplay().meterValues.peakAlarm; }
-
-        OstrelAudioProcessor processor;
-        std::unique_ptr<Editor> editor { std::make_unique<Editor> (&processor) };
-        juce::MidiBuffer midi;
-        int64_t position = 0;
-        bool prepared = false;
     };
 
     juce::AudioPlayHead::CurrentPositionInfo positionAt (FrameRateType type)

@@ -1,4 +1,4 @@
-#include "PluginEditor.h"
+#include "EditorTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,7 @@
 
 namespace
 {
-    using Editor = TarnjuceLoudnessAudioProcessorEditor;
-
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
-    constexpr double pi = juce::MathConstants<double>::pi;
+    using namespace editortest;
 
     std::string bytesOf (const juce::File& file)
     {
@@ -54,62 +50,23 @@ namespace
         PositionInfo position;
     };
 
-    class Report : public ::testing::Test
+    class Report : public EditorFixture
     {
     protected:
         Report()
         {
-            editor->stopTimer();
             folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-report-test", {});
             EXPECT_TRUE (folder.createDirectory().wasOk());
         }
 
-        ~Report() override
-        {
-            folder.deleteRecursively();
-            editor.reset();
-
-            if (prepared)
-                processor.releaseResources();
-        }
-
-        void tick() { editor->timerCallback(); }
-
-        void setPlain (const juce::String& name, float plain)
-        {
-            const int i = processor.publicParameters.indexOf (name);
-            ASSERT_GE (i, 0) << name;
-            const auto& limits = processor.publicParameters.limits[(size_t) i];
-            processor.setParameter (i, convertToHost (plain, limits.minValue, limits.maxValue));
-        }
+        ~Report() override { folder.deleteRecursively(); }
 
         /** Prepared, playing, and measuring `numBlocks` of a 1 kHz sine at -23 dBFS on L and R. */
         void measure (int numBlocks)
         {
-            processor.setPlayConfigDetails (6, 6, rate, blockSize);
-            processor.initDefaultInputChannelsVectors();
-            processor.initDefaultOutputChannelsVectors();
-            processor.prepareToPlay (rate, blockSize);
-            processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
-            editor->stopTimer();
-            prepared = true;
+            prepare();
             processor.manualRun = 1;
-
-            const double amplitude = std::pow (10.0, -23.0 / 20.0);
-            juce::AudioBuffer<float> block (kNumChannelSlots, blockSize);
-            juce::MidiBuffer midi;
-
-            for (int b = 0; b < numBlocks; ++b)
-            {
-                block.clear();
-
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < blockSize; ++i)
-                        block.setSample (c, i, (float) (amplitude * std::sin (2.0 * pi * 1000.0 * (double) (b * blockSize + i) / rate)));
-
-                processor.processBlock (block, midi);
-                processor.loudnessModule.useTimeSlice();
-            }
+            play (numBlocks, -23.0, stereo);
         }
 
         /** Builds the report for `when` and writes it; returns the bytes on disk. */
@@ -120,10 +77,7 @@ namespace
             return bytesOf (file);
         }
 
-        OstrelAudioProcessor processor;
-        std::unique_ptr<Editor> editor { std::make_unique<Editor> (&processor) };
         juce::File folder;
-        bool prepared = false;
     };
 
     //==========================================================================

@@ -1,4 +1,4 @@
-#include "PluginEditor.h"
+#include "EditorTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,75 +15,19 @@
 
 namespace
 {
-    using Editor = TarnjuceLoudnessAudioProcessorEditor;
+    using namespace editortest;
 
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
-    constexpr double pi = juce::MathConstants<double>::pi;
-
-    struct HostNotifications : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-        {
-            calls.push_back ({ index, value });
-        }
-
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        std::vector<std::pair<int, float>> calls;
-    };
-
-    class UserActions : public ::testing::Test
+    class UserActions : public EditorFixture
     {
     protected:
         UserActions()
         {
-            editor->stopTimer();
             tick();   // the first refresh applies every parameter
             deliverAsync();
             processor.addListener (&host);
         }
 
-        ~UserActions() override
-        {
-            processor.removeListener (&host);
-            editor.reset();
-
-            if (prepared)
-                processor.releaseResources();
-        }
-
-        void prepare()
-        {
-            processor.setPlayConfigDetails (6, 6, rate, blockSize);
-            processor.initDefaultInputChannelsVectors();
-            processor.initDefaultOutputChannelsVectors();
-            processor.prepareToPlay (rate, blockSize);
-            processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
-            editor->stopTimer();
-            prepared = true;
-        }
-
-        /** Blocks of a 1 kHz sine at the given peak level on all six channels. */
-        void play (int numBlocks, double peakDb)
-        {
-            const double amplitude = std::pow (10.0, peakDb / 20.0);
-            juce::AudioBuffer<float> block (kNumChannelSlots, blockSize);
-
-            for (int b = 0; b < numBlocks; ++b)
-            {
-                for (int c = 0; c < kNumChannelSlots; ++c)
-                    for (int i = 0; i < blockSize; ++i)
-                        block.setSample (c, i, (float) (amplitude * std::sin (2.0 * pi * 1000.0 * (double) (position + i) / rate)));
-
-                processor.processBlock (block, midi);
-                processor.loudnessModule.useTimeSlice();
-                position += blockSize;
-            }
-        }
-
-        void tick() { editor->timerCallback(); }
-        static void deliverAsync() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+        ~UserActions() override { processor.removeListener (&host); }
 
         /** A click as the framework delivers it: a toggling button flips itself first. */
         void click (juce::Button& button)
@@ -92,21 +36,7 @@ namespace
             deliverAsync();
         }
 
-        int index (const juce::String& name) const
-        {
-            const int i = processor.publicParameters.indexOf (name);
-            EXPECT_GE (i, 0) << name;
-            return i;
-        }
-
-        float stored (const juce::String& name) const { return processor.publicParameters.values[(size_t) index (name)]; }
-
-        OstrelAudioProcessor processor;
         HostNotifications host;
-        std::unique_ptr<Editor> editor { std::make_unique<Editor> (&processor) };
-        juce::MidiBuffer midi;
-        int64_t position = 0;
-        bool prepared = false;
     };
 
     //==========================================================================
