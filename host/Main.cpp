@@ -1,3 +1,4 @@
+#include "OstrelSettingsFile.h"
 #include "TARNjuce_StandaloneFilterWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,15 +17,10 @@ public:
 
     void initialise (const juce::String&) override
     {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Ostrel";
-        options.commonToAllUsers = true;
-        options.ignoreCaseOfKeyNames = true;
-
-        const auto file = settingsFileLocation();
+        const auto file = locateOstrelSettingsFile (juce::File (OSTREL_SHARED_SETTINGS_FOLDER));
         file.create();
 
-        settingsFile = new juce::PropertiesFile (file, options);
+        settingsFile = new juce::PropertiesFile (file, ostrelSettingsOptions());
         settingsFile->reload();
 
         mainWindow = std::make_unique<TARNStandaloneFilterWindow> ("Ostrel", juce::Colours::black, settingsFile);
@@ -47,25 +43,6 @@ public:
     void shutdown() override {}
     void anotherInstanceStarted (const juce::String&) override {}
     void systemRequestedQuit() override { quit(); }
-
-    /** "Ostrel.prefs" in the folder "Vexamo" of the machine's shared state folder. Where that
-        folder cannot be made or written (a user without administrator rights on a machine where
-        no administrator prepared it), the same names under the user's own settings folder, so the
-        settings still persist. */
-    static juce::File settingsFileLocation()
-    {
-        const juce::File shared (OSTREL_SHARED_SETTINGS_FOLDER);
-        const auto sharedFile = shared.getChildFile ("Ostrel.prefs");
-
-        if (shared.createDirectory() && (sharedFile.existsAsFile() ? sharedFile.hasWriteAccess() : shared.hasWriteAccess()))
-            return sharedFile;
-
-        const auto own = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile ("Vexamo").getChildFile ("Ostrel.prefs");
-        juce::Logger::writeToLog ("Cannot write " + sharedFile.getFullPathName() + "; settings are kept in "
-                                  + own.getFullPathName());
-        return own;
-    }
 
 private:
     std::unique_ptr<TARNStandaloneFilterWindow> mainWindow;

@@ -81,6 +81,8 @@ bool CommandsListener::perform (const InvocationInfo& info)
 }
 
 //==============================================================================
+TARNStandaloneFilterWindow::DeviceManagerMaker TARNStandaloneFilterWindow::deviceManagerMaker;
+
 void showAudioSetup (void* context)
 {
     if (context != nullptr)
@@ -109,7 +111,7 @@ TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& titl
     : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::allButtons, true),
       settings (settingsToUse)
 {
-    deviceManager = std::make_unique<juce::AudioDeviceManager>();
+    deviceManager = deviceManagerMaker ? deviceManagerMaker() : std::make_unique<juce::AudioDeviceManager>();
     deviceManager->addAudioCallback (&player);
     deviceManager->addMidiInputDeviceCallback ({}, &player);
 
@@ -184,9 +186,11 @@ TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& titl
 
 TARNStandaloneFilterWindow::~TARNStandaloneFilterWindow()
 {
-    // The audio settings dialog works on the device manager: it goes first.
-    if (auto* dialog = audioSettingsDialog.getComponent())
-        delete dialog;
+    // The audio settings dialogs work on the device manager: they go first.
+    for (auto& dialog : audioSettingsDialogs)
+        delete dialog.getComponent();
+
+    audioSettingsDialogs.clear();
 
     // Kiosk mode is left first, so the saved position is the window's own and the desktop keeps
     // no pointer to a deleted window.
@@ -308,7 +312,8 @@ void TARNStandaloneFilterWindow::showAudioSettingsDialog()
 
     auto selector = std::make_unique<TARNAudioDeviceSelectorComponent> (*deviceManager, ins, ins, outs, outs,
                                                                         false, false, filter.get());
-    selector->setSize (615, 610);
+    const int width = 615, height = 610;
+    selector->setSize (width, height);
 
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (selector.release());
@@ -320,5 +325,20 @@ void TARNStandaloneFilterWindow::showAudioSettingsDialog()
     options.useBottomRightCornerResizer = false;
     options.componentToCentreAround = nullptr;
 
-    audioSettingsDialog = options.launchAsync();
+    audioSettingsDialogs.removeIf ([] (auto& dialog) { return dialog == nullptr; });
+
+    if (auto* dialog = options.launchAsync())
+    {
+        // The framework fits the dialog to its content under its own title bar and then changes
+        // to the system's, keeping the outer size, which would stretch the content: fit the
+        // dialog to the selector again, in the middle of the screen.
+        dialog->setContentComponentSize (width, height);
+        dialog->centreWithSize (dialog->getWidth(), dialog->getHeight());
+        audioSettingsDialogs.add (dialog);
+    }
+}
+
+juce::DialogWindow* TARNStandaloneFilterWindow::getAudioSettingsDialog() const noexcept
+{
+    return audioSettingsDialogs.isEmpty() ? nullptr : audioSettingsDialogs.getLast().getComponent();
 }

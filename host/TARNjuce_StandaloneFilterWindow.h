@@ -5,6 +5,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 //==============================================================================
@@ -60,12 +61,18 @@ public:
     static juce::ApplicationCommandManager* getApplicationCommandManager();
     static TARNStandaloneFilterWindow* getMainAppWindow();
 
+    /** Makes the audio device manager when a window is built. Empty (as in the application) means
+        the framework's own manager with the system's device types; tests put a maker of their
+        own here, so that a window runs on test devices and never on the machine's. */
+    using DeviceManagerMaker = std::function<std::unique_ptr<juce::AudioDeviceManager>()>;
+    static DeviceManagerMaker deviceManagerMaker;
+
     juce::AudioProcessor* getFilter() const noexcept { return filter.get(); }
     juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager.get(); }
     juce::PropertySet* getSettings() const noexcept { return settings.get(); }
     CommandsListener* getContent() const noexcept { return content.get(); }
-    /** The open audio settings dialog, or null. */
-    juce::DialogWindow* getAudioSettingsDialog() const noexcept { return audioSettingsDialog.getComponent(); }
+    /** The audio settings dialog opened last, if it is still open; else null. */
+    juce::DialogWindow* getAudioSettingsDialog() const noexcept;
     /** The error text of opening the audio device at start; empty on success. */
     const juce::String& getDeviceOpenError() const noexcept { return deviceOpenError; }
     /** The position saved as "windowX" and "windowY": the corner of the window manager's frame
@@ -86,7 +93,9 @@ private:
     std::unique_ptr<CommandsListener> content;
     juce::AudioProcessorPlayer player;
     SilentPlayHead silentPlayHead;
-    juce::Component::SafePointer<juce::DialogWindow> audioSettingsDialog;
+    // Every audio settings dialog this window opened (each call opens one more): they work on the
+    // device manager, so the window closes those still open before the manager goes.
+    juce::Array<juce::Component::SafePointer<juce::DialogWindow>> audioSettingsDialogs;
     juce::String deviceOpenError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TARNStandaloneFilterWindow)

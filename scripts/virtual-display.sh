@@ -1,15 +1,28 @@
 # A virtual X display with a small window manager, for running the meter's windows without a
 # screen: sourced, then
-#   start_virtual_display [--no-window-manager]     (sets DISPLAY)
+#   start_virtual_display     (sets DISPLAY)
 #   stop_virtual_display
+# The framework's windows need a window manager: it sets window properties whose names only a
+# window manager makes known to the X server.
 # Xvfb picks a free display number itself and names it once it takes connections, so several
 # scripts (parallel tests) can each start their own display at the same time without colliding.
 
 start_virtual_display()
 {
-    local want_wm=1
-    [ "${1:-}" = "--no-window-manager" ] && want_wm=0
+    # On a machine busy with many parallel tests a fresh display now and then refuses its first
+    # clients: a display that does not take one is replaced, up to three times.
+    local attempt
+    for attempt in 1 2 3; do
+        start_virtual_display_once && return 0
+        stop_virtual_display
+    done
 
+    echo "virtual display: no display could be started" >&2
+    return 1
+}
+
+start_virtual_display_once()
+{
     OSTREL_XVFB_PID=""
     OSTREL_WM_PID=""
 
@@ -28,24 +41,22 @@ start_virtual_display()
         sleep 0.05
     done
     rm -f "$number_file"
-
-    if [ -z "$number" ]; then
-        echo "virtual display: Xvfb did not start" >&2
-        stop_virtual_display
-        return 1
-    fi
+    [ -n "$number" ] || return 1
     export DISPLAY=":${number}"
 
-    if [ "$want_wm" -eq 1 ]; then
-        openbox > /dev/null 2>&1 &
-        OSTREL_WM_PID=$!
+    xdpyinfo > /dev/null 2>&1 || return 1
 
-        # The window manager is ready once it has announced itself on the root window.
-        for _ in $(seq 1 100); do
-            xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && break
-            sleep 0.05
-        done
-    fi
+    openbox > /dev/null 2>&1 &
+    OSTREL_WM_PID=$!
+
+    # The window manager is ready once it has announced itself on the root window (which can
+    # take seconds when the machine is busy).
+    for _ in $(seq 1 400); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && return 0
+        kill -0 "$OSTREL_WM_PID" 2> /dev/null || return 1
+        sleep 0.05
+    done
+    return 1
 }
 
 stop_virtual_display()
