@@ -418,34 +418,33 @@ void OstrelAudioProcessor::syncRangeConverters()
 }
 
 //==============================================================================
-void OstrelAudioProcessor::takeMomLoudness (float value, int)
+void OstrelAudioProcessor::takeLoudness (float value, float& loudness, float& position, float& maximum,
+                                         double& maximumTime, int outputParameter)
 {
-    meterValues.momentaryLoudness = value;
-    meterValues.momentaryPosition = (float) loudnessConverter.convertToPosition (value);
+    loudness = value;
+    position = (float) loudnessConverter.convertToPosition (value);
 
-    if (value > meterValues.maxMomentaryLoudness)
+    if (value > maximum)
     {
-        meterValues.maxMomentaryLoudness = value;
-        meterValues.maxMomentaryTime = lastPositionInfo.timeInSeconds;
+        maximum = value;
+        maximumTime = lastPositionInfo.timeInSeconds;
     }
 
+    // The output parameter: the value's place on the fixed -60..-6 scale, within 0..1.
     const float p = juce::jlimit (0.0f, 1.0f, (float) outputParamConverter.convertToPosition (value));
-    setParameterNotifyingHostNormalised (parameterIndex.momentaryOutput, p);
+    setParameterNotifyingHostNormalised (outputParameter, p);
+}
+
+void OstrelAudioProcessor::takeMomLoudness (float value, int)
+{
+    takeLoudness (value, meterValues.momentaryLoudness, meterValues.momentaryPosition, meterValues.maxMomentaryLoudness,
+                  meterValues.maxMomentaryTime, parameterIndex.momentaryOutput);
 }
 
 void OstrelAudioProcessor::takeShTLoudness (float value, int)
 {
-    meterValues.shortTermLoudness = value;
-    meterValues.shortTermPosition = (float) loudnessConverter.convertToPosition (value);
-
-    if (value > meterValues.maxShortTermLoudness)
-    {
-        meterValues.maxShortTermLoudness = value;
-        meterValues.maxShortTermTime = lastPositionInfo.timeInSeconds;
-    }
-
-    const float p = juce::jlimit (0.0f, 1.0f, (float) outputParamConverter.convertToPosition (value));
-    setParameterNotifyingHostNormalised (parameterIndex.shortTermOutput, p);
+    takeLoudness (value, meterValues.shortTermLoudness, meterValues.shortTermPosition, meterValues.maxShortTermLoudness,
+                  meterValues.maxShortTermTime, parameterIndex.shortTermOutput);
 }
 
 void OstrelAudioProcessor::takeLoudnessRangeLimits (float low, float high, int)

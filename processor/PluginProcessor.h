@@ -269,6 +269,8 @@ private:
     static void deriveChannelsVector (const int32_t* state, int32_t* channels);
     float parameterValue (int index) const noexcept { return publicParameters.values[(size_t) index]; }
     void publishRouting();
+    void takeLoudness (float value, float& loudness, float& position, float& maximum, double& maximumTime,
+                       int outputParameter);
     void readPlayHead();
     void applyPendingRequests();
     void routeInputs (const juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing);
