@@ -169,6 +169,78 @@ namespace benchsupport
     }
 
     //==============================================================================
+    LivePeerMeter::LivePeerMeter (const Programme& programmeToPlay)
+        : programme (programmeToPlay),
+          st (ebur128_init (kNumChannels, (unsigned long) programmeToPlay.sampleRate,
+                            EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
+                                | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM)),
+          momentaryInterval ((int) programmeToPlay.sampleRate / 10),
+          shortTermInterval ((int) programmeToPlay.sampleRate * 6 / 10)
+    {
+        ebur128_set_channel (st, 0, EBUR128_LEFT);
+        ebur128_set_channel (st, 1, EBUR128_RIGHT);
+        ebur128_set_channel (st, 2, EBUR128_CENTER);
+        ebur128_set_channel (st, 3, EBUR128_UNUSED);
+        ebur128_set_channel (st, 4, EBUR128_LEFT_SURROUND);
+        ebur128_set_channel (st, 5, EBUR128_RIGHT_SURROUND);
+
+        for (int b = 0; b < programme.numBlocks; ++b)
+            nextBlock();
+
+        momentaryReads = shortTermReads = 0;
+    }
+
+    LivePeerMeter::~LivePeerMeter() { ebur128_destroy (&st); }
+
+    LivePeerMeter::BlockTimes LivePeerMeter::nextBlock()
+    {
+        const float* frames = programme.interleaved.data() + (size_t) blockIndex * kBlockSize * kNumChannels;
+        blockIndex = (blockIndex + 1) % programme.numBlocks;
+
+        framesSinceMomentary += kBlockSize;
+        framesSinceShortTerm += kBlockSize;
+        const bool readMomentary = framesSinceMomentary >= momentaryInterval;
+        const bool readShortTerm = framesSinceShortTerm >= shortTermInterval;
+
+        if (readMomentary)
+            framesSinceMomentary -= momentaryInterval;
+
+        if (readShortTerm)
+            framesSinceShortTerm -= shortTermInterval;
+
+        const auto start = Clock::now();
+        ebur128_add_frames_float (st, frames, kBlockSize);
+        const auto processed = Clock::now();
+
+        for (unsigned c = 0; c < kNumChannels; ++c)
+            ebur128_prev_true_peak (st, c, &peaks[c]);
+
+        if (readMomentary)
+        {
+            ebur128_loudness_momentary (st, &momentary);
+            ebur128_loudness_global (st, &integrated);
+        }
+
+        if (readShortTerm)
+        {
+            ebur128_loudness_shortterm (st, &shortTerm);
+            ebur128_loudness_range (st, &range);
+        }
+
+        const auto end = Clock::now();
+
+        benchmark::DoNotOptimize (peaks);
+        benchmark::DoNotOptimize (momentary);
+        benchmark::DoNotOptimize (integrated);
+        benchmark::DoNotOptimize (shortTerm);
+        benchmark::DoNotOptimize (range);
+
+        momentaryReads += readMomentary ? 1 : 0;
+        shortTermReads += readShortTerm ? 1 : 0;
+        return { secondsBetween (start, processed), secondsBetween (processed, end) };
+    }
+
+    //==============================================================================
     bool PassSchedule::blockDone (const TARNLoudnessModule& loudness) noexcept
     {
         const auto* queue = loudness.getMomentaryBuffer();

@@ -11,6 +11,7 @@
 #include <ebur128.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -107,6 +108,51 @@ namespace benchsupport
         const Programme& programme;
         ebur128_state* st;
         double momentary = 0.0, shortTerm = 0.0, peaks[kNumChannels] = {};
+    };
+
+    //==============================================================================
+    /** libebur128 as a live meter built on it would use it, giving the readings the engine
+        gives at the cadence the engine gives them: momentary, short-term, integrated, range,
+        true-peak and histogram modes (the histogram keeps the integrated loudness and the range
+        flat in cost over a long programme), the 5.1 channel map with the LFE unused, the
+        programme in blocks of kBlockSize frames, and after a block: the true peak of every
+        channel over it; the momentary and integrated loudness when another 100 ms of audio has
+        arrived; the short-term loudness and the loudness range when another 600 ms has. */
+    class LivePeerMeter
+    {
+    public:
+        /** The seconds one block cost, split into the processing and the reads after it. */
+        struct BlockTimes
+        {
+            double processing = 0.0;
+            double reading = 0.0;
+        };
+
+        /** Ready to measure, after one play of the whole programme with its reads (the same
+            warm-up as the engine's). */
+        explicit LivePeerMeter (const Programme& programmeToPlay);
+        ~LivePeerMeter();
+
+        LivePeerMeter (const LivePeerMeter&) = delete;
+        LivePeerMeter& operator= (const LivePeerMeter&) = delete;
+
+        /** Timed: the next block of the programme (it loops) and the reads that are due. */
+        BlockTimes nextBlock();
+
+        /** The latest readings, for the benchmarks' counters. */
+        double shortTermLoudness() const noexcept { return shortTerm; }
+        double integratedLoudness() const noexcept { return integrated; }
+
+        /** How many of each read were made, for the benchmarks' counters. */
+        int64_t momentaryReads = 0, shortTermReads = 0;
+
+    private:
+        const Programme& programme;
+        ebur128_state* st;
+        const int momentaryInterval, shortTermInterval;
+        int blockIndex = 0;
+        int framesSinceMomentary = 0, framesSinceShortTerm = 0;
+        double momentary = 0.0, shortTerm = 0.0, integrated = 0.0, range = 0.0, peaks[kNumChannels] = {};
     };
 
     //==============================================================================

@@ -1,30 +1,33 @@
-// Throughput of the loudness engine on 5.1 audio, and of Debian's libebur128 measuring the same
-// programme with the same descriptors, at 48, 96 and 192 kHz in blocks of 512 frames.
+// Cost of the whole loudness engine on 5.1 audio, set against Debian's libebur128 used as a live
+// meter for the same readings, at 48, 96 and 192 kHz in blocks of 512 frames.
 //
-//   EngineAudioThread/<rate>   the meter's work per block on the audio thread: K-weighting and
+//   SideBySide/<rate>          the comparison. Every block goes through both meters, one after
+//                              the other, each on its own clock, so both meet the same machine at
+//                              the same moment (steady where separate runs drift):
+//                              ours: the audio thread's work (see EngineAudioThread) and, after
+//                              every 50 ms of audio, the loudness thread's measuring pass
+//                              (TARNLoudnessModule::useTimeSlice), the cadence of its time slice;
+//                              libebur128: ebur128_add_frames_float with momentary, short-term,
+//                              integrated, range, true-peak and histogram modes on and the LFE
+//                              unused, then the readings the engine gives at the engine's cadence:
+//                              every channel's true peak after every block, the momentary and
+//                              integrated loudness every 100 ms, the short-term loudness and the
+//                              loudness range every 600 ms. The ratio is libebur128's time over
+//                              ours.
+//   EngineAudioThread/<rate>   the meter's work per block on the audio thread alone: K-weighting and
 //                              queueing (TARNLoudnessModule::putSamples), the true peak of every
 //                              channel (TARNTruePeakModule::putSamples) and fetching both modules'
 //                              latest results, as the processor does after each block.
-//   Libebur128/<rate>/<n>      the peer's work for the same readings: ebur128_add_frames_float per
-//                              block with momentary, short-term, integrated, range and true-peak
-//                              modes on, and every n frames the momentary and short-term loudness
-//                              and every channel's true peak over the latest block, as a meter
-//                              reads them: n = 512 after every block, n = rate / 20 every 50 ms,
-//                              n = 0 never (its processing alone).
-//   SideBySide/<rate>          each block through the engine's audio-thread work and the peer's
-//                              processing alone, one after the other: the ratio of the two on the
-//                              same machine at the same moment, steady where separate runs drift.
-//   EngineMeasuringPass/<rate> the loudness thread's measuring passes (TARNLoudnessModule::useTimeSlice)
-//                              that one second of audio costs: one pass per 50 ms of audio, as the
-//                              time slice runs. Each iteration is one second of audio.
+//   EngineMeasuringPass/<rate> the loudness thread's measuring passes alone that one second of
+//                              audio costs: one pass per 50 ms of audio, as the time slice runs.
+//                              Each iteration is one second of audio.
+//   Libebur128/<rate>          the peer alone, as in SideBySide.
 //
 // Only the calls named are timed, each block on its own clock (manual time), so the harness's
-// untimed chores (the passes that keep the audio thread's queues drained, feeding audio to the
-// passes) never count. The same clock is used for both meters. After the runs a summary gives
-// frames per second of both and their ratios at each rate: the engine's audio thread against
-// the peer's processing alone (the work that must never miss a block; from SideBySide) and
-// against the peer read after every block, and the whole meter, the engine's passes added,
-// against the peer read every 50 ms.
+// untimed chores (choosing the block, deciding which reads and passes are due) never count. The
+// same clock is used for both meters. After the runs a summary gives, at each rate, one ratio:
+// libebur128's time over the whole engine's, from SideBySide, and where that time goes, in
+// milliseconds of work per second of audio.
 
 #include "BenchmarkSupport.h"
 #include "TARNLoudnessModule.h"
@@ -43,6 +46,10 @@ namespace
     using namespace benchsupport;
 
     constexpr int kRates[] = { 48000, 96000, 192000 };
+
+    // What the project asks of the whole engine at every rate: at least this many times the
+    // time libebur128 takes as a live meter.
+    constexpr double kTargetRatio = 3.0;
 
     //==============================================================================
     /** The engine as the processor drives it: both modules prepared for the rate and 512-frame
@@ -87,6 +94,16 @@ namespace
 
         /** Untimed, after a block: whether a pass is due (see PassSchedule). */
         bool afterBlock() noexcept { return passes.blockDone (loudness); }
+
+        /** Timed: one measuring pass, as the loudness thread's time slice runs it. Returns the
+            seconds taken. */
+        double measuringPass()
+        {
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize (loudness.useTimeSlice());
+            const auto end = Clock::now();
+            return secondsBetween (start, end);
+        }
 
         /** Plays the whole programme once with its passes, so that timing starts with full
             windows, counted histograms and a short-term window already measured. */
@@ -160,11 +177,7 @@ namespace
                     due = engine.afterBlock();
                 }
 
-                const auto start = Clock::now();
-                benchmark::DoNotOptimize (engine.loudness.useTimeSlice());
-                const auto end = Clock::now();
-
-                const double seconds = secondsBetween (start, end);
+                const double seconds = engine.measuringPass();
                 passSeconds += seconds;
                 worstPassSeconds = std::max (worstPassSeconds, seconds);
 
@@ -189,28 +202,16 @@ namespace
     }
 
     //==============================================================================
-    /** The peer alone. Its second argument is how often it is read: every n frames, n = 512
-        after every block, rate / 20 every 50 ms (as often as the engine publishes), 0 never
-        (its processing alone). */
+    /** The peer alone, used as a live meter (see LivePeerMeter). */
     void Libebur128 (benchmark::State& state)
     {
         const auto& programme = programmeAt ((double) state.range (0));
-        const int readInterval = (int) state.range (1);
-        PeerMeter peer (programme);
-
-        int blockIndex = 0;
-        int framesSinceRead = 0;
+        LivePeerMeter peer (programme);
 
         for (auto _ : state)
         {
-            framesSinceRead += kBlockSize;
-            const bool read = readInterval > 0 && framesSinceRead >= readInterval;
-
-            if (read)
-                framesSinceRead -= readInterval;
-
-            state.SetIterationTime (peer.processBlock (blockIndex, read));
-            blockIndex = (blockIndex + 1) % programme.numBlocks;
+            const auto times = peer.nextBlock();
+            state.SetIterationTime (times.processing + times.reading);
         }
 
         state.SetItemsProcessed (state.iterations() * kBlockSize);
@@ -218,66 +219,81 @@ namespace
         state.counters["integrated_LUFS"] = peer.integratedLoudness();
     }
 
-    /** The main ratio measured side by side: every block goes through the engine's
-        audio-thread work and through the peer processing alone, each on its own clock, so that
-        both meet the same machine at the same moment. On a shared machine whose speed drifts
-        between runs this gives a steadier ratio than separate runs do. (A peer read after every
-        block is left out here: its reads sweep seconds of audio through the caches and would
-        slow the engine's next block, which the separate runs avoid.) The reported time is the
-        engine's. */
+    /** The comparison, side by side: every block goes through the whole engine (the audio
+        thread's work, and a measuring pass when one is due) and through the peer used as a live
+        meter (its processing and the reads that are due), each on its own clock, so that both
+        meet the same machine at the same moment. On a shared machine whose speed drifts between
+        runs this gives a steadier ratio than separate runs do. The reported time is the
+        engine's; the counters split both meters' time per second of audio. */
     void SideBySide (benchmark::State& state)
     {
         const auto& programme = programmeAt ((double) state.range (0));
         Engine engine (programme);
         engine.warmUp();
-        PeerMeter peer (programme);
+        LivePeerMeter peer (programme);
 
         LoudnessDescriptors descriptors;
         TruePeakStampedValues peaks;
-        double oursSeconds = 0.0, peerSeconds = 0.0;
+        double oursAudio = 0.0, oursPasses = 0.0, peerProcessing = 0.0, peerReading = 0.0;
+        int64_t passes = 0, momentaryWindows = 0, shortTermWindows = 0;
 
         for (auto _ : state)
         {
-            const int blockIndex = engine.blockIndex;
-            const double ours = engine.audioThreadWork (engine.nextBlock(), descriptors, peaks);
-            state.SetIterationTime (ours);
-            oursSeconds += ours;
-
-            peerSeconds += peer.processBlock (blockIndex, false);
+            double ours = engine.audioThreadWork (engine.nextBlock(), descriptors, peaks);
+            oursAudio += ours;
 
             if (engine.afterBlock())
-                engine.loudness.useTimeSlice();
+            {
+                const double pass = engine.measuringPass();
+                oursPasses += pass;
+                ours += pass;
+                ++passes;
+
+                // Untimed: the pass measured real windows, not empty queues.
+                engine.loudness.getLoudnessDescriptors (descriptors);
+                momentaryWindows += engine.loudness.isMomentaryUpdated() ? 1 : 0;
+                shortTermWindows += engine.loudness.isShortTermUpdated() ? 1 : 0;
+            }
+
+            state.SetIterationTime (ours);
+
+            const auto peerTimes = peer.nextBlock();
+            peerProcessing += peerTimes.processing;
+            peerReading += peerTimes.reading;
         }
 
         engine.passes.reportOverflow (state);
 
+        // Milliseconds of work per second of audio.
+        const double audioSeconds = (double) state.iterations() * kBlockSize / programme.sampleRate;
+        auto perAudioSecond = [audioSeconds] (double seconds) { return 1000.0 * seconds / audioSeconds; };
+
         state.SetItemsProcessed (state.iterations() * kBlockSize);
-        state.counters["ratio_vs_processing_alone"] = peerSeconds / oursSeconds;
+        state.counters["ratio"] = (peerProcessing + peerReading) / (oursAudio + oursPasses);
+        state.counters["ours_audio_ms"] = perAudioSecond (oursAudio);
+        state.counters["ours_passes_ms"] = perAudioSecond (oursPasses);
+        state.counters["peer_processing_ms"] = perAudioSecond (peerProcessing);
+        state.counters["peer_reads_ms"] = perAudioSecond (peerReading);
+        // About 10 and 1.67 each: both meters measured as often as a live meter does.
+        state.counters["M_windows_per_s"] = (double) momentaryWindows / audioSeconds;
+        state.counters["S_windows_per_s"] = (double) shortTermWindows / audioSeconds;
+        state.counters["peer_M_reads_per_s"] = (double) peer.momentaryReads / audioSeconds;
+        state.counters["peer_S_reads_per_s"] = (double) peer.shortTermReads / audioSeconds;
+        state.counters["passes_per_s"] = (double) passes / audioSeconds;
     }
 
     void registerBenchmarks()
     {
-        for (auto* b : { benchmark::RegisterBenchmark ("EngineAudioThread", EngineAudioThread),
-                         benchmark::RegisterBenchmark ("EngineMeasuringPass", EngineMeasuringPass) })
+        for (auto* b : { benchmark::RegisterBenchmark ("SideBySide", SideBySide),
+                         benchmark::RegisterBenchmark ("EngineAudioThread", EngineAudioThread),
+                         benchmark::RegisterBenchmark ("EngineMeasuringPass", EngineMeasuringPass),
+                         benchmark::RegisterBenchmark ("Libebur128", Libebur128) })
         {
             b->ArgName ("rate")->UseManualTime();
 
             for (const int rate : kRates)
                 b->Arg (rate);
         }
-
-        auto* peer = benchmark::RegisterBenchmark ("Libebur128", Libebur128);
-        peer->ArgNames ({ "rate", "read_every" })->UseManualTime();
-
-        for (const int rate : kRates)
-            for (const int readInterval : { kBlockSize, rate / 20, 0 })
-                peer->Args ({ rate, readInterval });
-
-        auto* sideBySide = benchmark::RegisterBenchmark ("SideBySide", SideBySide);
-        sideBySide->ArgName ("rate")->UseManualTime();
-
-        for (const int rate : kRates)
-            sideBySide->Arg (rate);
     }
 
     //==============================================================================
@@ -289,49 +305,37 @@ namespace
 
         void printSummary() const
         {
-            std::printf ("\nSummary on the same 5.1 programme (medians when repeated)\n");
+            std::printf ("\nSummary on the same 5.1 programme (medians when repeated): the whole engine against\n"
+                         "libebur128 used as a live meter, side by side; work in ms per second of audio\n");
+
+            bool allMeasured = true, allMet = true;
 
             for (const int rate : kRates)
             {
                 const auto at = "rate:" + std::to_string (rate);
-                const double ours = figure ("EngineAudioThread", at, "items_per_second");
-                const double passMs = figure ("EngineMeasuringPass", at, "pass_ms_per_audio_s");
-                const double peerAlone = figure ("Libebur128", at + "/read_every:0", "items_per_second");
-                const double peerEveryBlock = figure ("Libebur128", at + "/read_every:" + std::to_string (kBlockSize), "items_per_second");
-                const double peerEvery50ms = figure ("Libebur128", at + "/read_every:" + std::to_string (rate / 20), "items_per_second");
-                const double sideAlone = figure ("SideBySide", at, "ratio_vs_processing_alone");
+                const double ratio = figure ("SideBySide", at, "ratio");
 
-                if (ours + passMs + peerAlone + peerEveryBlock + peerEvery50ms + sideAlone <= 0.0)
-                    continue; // filtered out
-
-                std::printf ("  %d Hz, frames per second:\n", rate);
-                printRate ("ours, audio thread", ours);
-                printRate ("libebur128, processing alone", peerAlone);
-                printRate ("libebur128, read after every block", peerEveryBlock);
-                printRate ("libebur128, read every 50 ms", peerEvery50ms);
-
-                if (passMs > 0.0)
-                    std::printf ("    %-36s %8.3f ms per second of audio\n", "ours, measuring passes", passMs);
-
-                // The main ratio from the side-by-side run, which sees the same machine at the
-                // same moment; the separate runs' figures stand in when it was filtered out.
-                const double alone = sideAlone > 0.0 ? sideAlone : (ours > 0.0 && peerAlone > 0.0 ? ours / peerAlone : 0.0);
-
-                if (alone > 0.0)
-                    std::printf ("ratio at %d Hz: %.1f (audio thread against libebur128 processing alone)\n", rate, alone);
-
-                if (ours > 0.0 && peerEveryBlock > 0.0)
-                    std::printf ("ratio at %d Hz, libebur128 read after every block: %.1f\n", rate, ours / peerEveryBlock);
-
-                if (ours > 0.0 && passMs > 0.0 && peerEvery50ms > 0.0)
+                if (ratio <= 0.0)
                 {
-                    // Seconds of work per second of audio: ours on both its threads, the peer
-                    // processing and read as often as the engine publishes.
-                    const double oursTotal = (double) rate / ours + passMs / 1000.0;
-                    std::printf ("ratio at %d Hz, whole meter (ours with its passes, libebur128 read every 50 ms): %.1f\n",
-                                 rate, ((double) rate / peerEvery50ms) / oursTotal);
+                    allMeasured = false;
+                    continue; // filtered out
                 }
+
+                const double oursAudio = figure ("SideBySide", at, "ours_audio_ms");
+                const double oursPasses = figure ("SideBySide", at, "ours_passes_ms");
+                const double peerProcessing = figure ("SideBySide", at, "peer_processing_ms");
+                const double peerReads = figure ("SideBySide", at, "peer_reads_ms");
+
+                std::printf ("  %6d Hz  ours %7.3f (audio thread %7.3f, measuring passes %7.3f)\n"
+                             "             libebur128 %7.3f (processing %7.3f, reads %7.3f)\n",
+                             rate, oursAudio + oursPasses, oursAudio, oursPasses,
+                             peerProcessing + peerReads, peerProcessing, peerReads);
+                std::printf ("ratio at %d Hz: %.2f\n", rate, ratio);
+                allMet = allMet && ratio >= kTargetRatio;
             }
+
+            if (allMeasured)
+                std::printf ("target (at least %.0fx libebur128 at every rate): %s\n", kTargetRatio, allMet ? "met" : "NOT met");
         }
     };
 }

@@ -1,11 +1,26 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // Records the engine hands to its callers, copied whole, and the small numeric helpers that
 // the processor and the display share. Channel slots are indexed 0..5 as L, R, C, LFE, LS, RS.
 
 static constexpr int kNumChannelSlots = 6;
+
+/** The largest sample magnitude the engine measures, 2^60 (about 1.15e18). A sample beyond it
+    (up to float's largest, about 3.4e38) is measured as silence, as a sample that is not a
+    finite number is, in loudness and true peak alike: single precision could not hold its energy
+    once weighted. Below it nothing overflows: the K-weighting raises a sample's magnitude at most
+    3.5 times, so a window's weighted channel sum stays below (2^60 * 3.5)^2 * 5.82 < 2^127. */
+static constexpr float kLargestMeasuredSample = 0x1p60f;
+
+/** The sample as the engine measures it: itself, or silence when it is not a finite number or
+    lies beyond kLargestMeasuredSample. */
+inline float measuredSample (float sample) noexcept
+{
+    return std::abs (sample) <= kLargestMeasuredSample ? sample : 0.0f;
+}
 
 /** One measured value (LUFS for a loudness, LU for a loudness range) with the time stamp
     that came with the most recent block before it was measured. */

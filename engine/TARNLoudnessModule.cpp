@@ -32,8 +32,7 @@ namespace
         {
             for (int c = 0; c < numChannels; ++c)
             {
-                const float raw = channels[c][i];
-                const float in = (raw - raw == 0.0f) ? raw : 0.0f;
+                const float in = measuredSample (channels[c][i]);
 
                 float mid = in;
 
@@ -127,7 +126,8 @@ void KWeightingStage::processBothStages (KWeightingStage* shelves, KWeightingSta
 CircularOverlappedBuffer::CircularOverlappedBuffer (int capacity, float overlapFraction)
     : fifo (capacity),
       buffer (kNumChannelSlots, capacity),
-      overlap (overlapFraction)
+      overlap (overlapFraction),
+      segments ((size_t) ((juce::jmax (0, capacity) + segmentLength - 1) / segmentLength))
 {
     buffer.clear();
 }
@@ -172,11 +172,84 @@ void CircularOverlappedBuffer::readSamples (juce::AudioBuffer<float>& destinatio
             juce::FloatVectorOperations::copy (destination.getWritePointer (ch, size1), buffer.getReadPointer (ch, start2), size2);
     }
 
+    consumeHopOf (size1 + size2);
+}
+
+void CircularOverlappedBuffer::readRMSLevels (float* levels, int numChannels, int numSamples) noexcept
+{
+    int start1, size1, start2, size2;
+    fifo.prepareToRead (numSamples, start1, size1, start2, size2);
+
+    numChannels = juce::jlimit (0, kNumChannelSlots, numChannels);
+    double sums[kNumChannelSlots] = {};
+
+    // The sample at the read position is the one after all those consumed so far.
+    addSumsOfSquares (sums, numChannels, start1, size1, totalRead);
+    addSumsOfSquares (sums, numChannels, start2, size2, totalRead + size1);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        // A window of which nothing was queued is a cleared block, whose level is 0.
+        levels[ch] = size1 + size2 > 0
+                       ? WindowEnergy::levelFromSum (sums[ch], buffer.getReadPointer (ch, start1), size1,
+                                                     buffer.getReadPointer (ch, start2), size2, numSamples)
+                       : 0.0f;
+    }
+
+    consumeHopOf (size1 + size2);
+}
+
+void CircularOverlappedBuffer::addSumsOfSquares (double* sums, int numChannels, int start, int size,
+                                                 int64_t firstSample) noexcept
+{
+    const int capacity = fifo.getTotalSize();
+    const int end = start + size;
+
+    for (int position = start; position < end;)
+    {
+        const int segment = position / segmentLength;
+        const int segmentStart = segment * segmentLength;
+        const int segmentEnd = juce::jmin (capacity, segmentStart + segmentLength);
+        const int pieceEnd = juce::jmin (end, segmentEnd);
+
+        if (position == segmentStart && pieceEnd == segmentEnd)
+        {
+            // A whole segment: its sums hold for as long as the same samples are queued in it,
+            // that is while the sample at its start has the same running number.
+            auto& cached = segments[(size_t) segment];
+            const int64_t number = firstSample + (position - start);
+            const int firstToSum = cached.firstSample == number ? cached.numChannels : 0;
+
+            for (int ch = firstToSum; ch < numChannels; ++ch)
+                cached.sums[ch] = WindowEnergy::sumOfSquares (buffer.getReadPointer (ch, segmentStart),
+                                                              segmentEnd - segmentStart);
+
+            if (firstToSum < numChannels)
+            {
+                cached.firstSample = number;
+                cached.numChannels = numChannels;
+            }
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                sums[ch] += cached.sums[ch];
+        }
+        else
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                sums[ch] += WindowEnergy::sumOfSquares (buffer.getReadPointer (ch, position), pieceEnd - position);
+        }
+
+        position = pieceEnd;
+    }
+}
+
+void CircularOverlappedBuffer::consumeHopOf (int numRead) noexcept
+{
     // Only the hop is consumed; the rest of the window is read again as the start of the next.
     // The fraction is taken in single precision: 1 - 0.8f is a little below 0.2, so the
     // short-term hop is one sample short of a fifth of the window.
     const float hopFraction = 1.0f - overlap;
-    const int hop = (int) std::floor (hopFraction * (float) (size1 + size2));
+    const int hop = (int) std::floor (hopFraction * (float) numRead);
     consume (hop);
 }
 
@@ -208,6 +281,136 @@ void CircularOverlappedBuffer::applyPendingDiscard() noexcept
 }
 
 //==============================================================================
+double WindowEnergy::sumOfSquaresInOrder (const float* samples, int numSamples, double sum) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float sample = samples[i];
+        sum += sample * sample;
+    }
+
+    return sum;
+}
+
+namespace
+{
+    // Sixteen running sums, sample i going to sum i % 16: independent chains of additions that
+    // the compiler turns into vector instructions. Each square is still a single-precision
+    // product widened to double, as in the in-order sum. The vector width changes nothing but
+    // the speed: every sum gets the same additions in the same order, so the result is the same
+    // to the bit with any instruction set.
+    inline __attribute__ ((always_inline))
+    double sumOfSquaresInLanes (const float* samples, int numSamples) noexcept
+    {
+        constexpr int lanes = 16;
+        double partial[lanes] = {};
+        int i = 0;
+
+        for (; i + lanes <= numSamples; i += lanes)
+        {
+            for (int l = 0; l < lanes; ++l)
+            {
+                const float sample = samples[i + l];
+                partial[l] += (double) (sample * sample);
+            }
+        }
+
+        for (int l = 0; i < numSamples; ++i, ++l)
+        {
+            const float sample = samples[i];
+            partial[l] += (double) (sample * sample);
+        }
+
+        for (int width = lanes / 2; width > 0; width /= 2)
+            for (int l = 0; l < width; ++l)
+                partial[l] += partial[l + width];
+
+        return partial[0];
+    }
+
+    double sumOfSquaresWithSse2 (const float* samples, int numSamples) noexcept
+    {
+        return sumOfSquaresInLanes (samples, numSamples);
+    }
+
+   #if defined (__x86_64__) || defined (__i386__)
+    __attribute__ ((target ("avx2")))
+    double sumOfSquaresWithAvx2 (const float* samples, int numSamples) noexcept
+    {
+        return sumOfSquaresInLanes (samples, numSamples);
+    }
+   #endif
+
+    using SumOfSquares = double (*) (const float*, int) noexcept;
+
+    SumOfSquares chooseSumOfSquares() noexcept
+    {
+       #if defined (__x86_64__) || defined (__i386__)
+        // Wider vectors where the processor has them.
+        __builtin_cpu_init();
+
+        if (__builtin_cpu_supports ("avx2"))
+            return sumOfSquaresWithAvx2;
+       #endif
+
+        return sumOfSquaresWithSse2;
+    }
+}
+
+double WindowEnergy::sumOfSquares (const float* samples, int numSamples) noexcept
+{
+    static const SumOfSquares kernel = chooseSumOfSquares();
+    return kernel (samples, numSamples);
+}
+
+float WindowEnergy::rmsLevel (const float* first, int size1, const float* second, int size2, int length) noexcept
+{
+    const double sum = sumOfSquares (first, juce::jmax (0, size1)) + sumOfSquares (second, juce::jmax (0, size2));
+    return levelFromSum (sum, first, size1, second, size2, length);
+}
+
+float WindowEnergy::levelFromSum (double sum, const float* first, int size1, const float* second, int size2,
+                                  int length) noexcept
+{
+    if (length <= 0)
+        return 0.0f;
+
+    size1 = juce::jmax (0, size1);
+    size2 = juce::jmax (0, size2);
+
+    // The framework's last step, from the in-order sum. The trailing zeros add nothing to it.
+    auto levelOf = [length] (double total) { return static_cast<float> (std::sqrt (total / length)); };
+
+    const int64_t n = (int64_t) size1 + size2;
+
+    // Every square is >= 0, so any sum of them, in whatever order, lies within
+    // g = (n - 1) u / (1 - (n - 1) u) of their exact sum s (u = 2^-53). So the in-order sum lies
+    // within 2 g s of the given sum, and with s <= given / (1 - g) within 2 g / (1 - g) of the
+    // given sum: less than 3 n u of it while n < 2^30. The bounds below, the given sum times
+    // 1 -/+ 4 (n + 1) u, still enclose that interval after their own rounding (1 -/+ 4 (n + 1) u
+    // is exact in a double). The division, the square root and the narrowing to float never
+    // decrease with their argument, so the in-order sum's level lies between the levels of the
+    // two bounds: when these are the same float, so is it. (A sum that is not finite carries an
+    // infinite or not-a-number square, and the in-order sum is then just as infinite or not a
+    // number.)
+    if (! std::isfinite (sum))
+        return levelOf (sum);
+
+    if (n < ((int64_t) 1 << 30))
+    {
+        const double margin = (double) (n + 1) * 0x1.0p-51;
+        const float low = levelOf (sum * (1.0 - margin));
+        const float high = levelOf (sum * (1.0 + margin));
+
+        if (low == high)
+            return low;
+    }
+
+    // The given sum lies too near a rounding of the level: the in-order sum decides.
+    return levelOf (sumOfSquaresInOrder (second, size2, sumOfSquaresInOrder (first, size1)));
+}
+
+//==============================================================================
 LoudnessDataHolder::LoudnessDataHolder (bool gating)
     : gatingEnabled (gating)
 {
@@ -219,6 +422,7 @@ void LoudnessDataHolder::initCorrespondanceMap()
 {
     counters = std::make_unique<std::atomic<float>[]> ((size_t) numBins);
     values = std::make_unique<float[]> ((size_t) numBins);
+    energies = std::make_unique<double[]> ((size_t) numBins);
     correspondanceMap.clear();
 
     for (int i = 0; i < numBins; ++i)
@@ -227,6 +431,10 @@ void LoudnessDataHolder::initCorrespondanceMap()
         const float level = std::floor (((float) i * 0.1f - 70.0f) * 10.0f + 0.5f) / 10.0f;
         values[(size_t) i] = level;
         correspondanceMap.emplace (level, i);
+
+        // The exponent is divided in single precision, the power taken in double.
+        const float exponent = level / 10.0f;
+        energies[(size_t) i] = std::pow (10.0, (double) exponent);
     }
 }
 
@@ -279,8 +487,7 @@ LoudnessDataHolder::EnergyMean LoudnessDataHolder::energyMeanFrom (int firstBin)
         mean.highestBin = bin;
 
         // The sum is held in single precision between bins; each term is formed in double.
-        const float exponent = values[(size_t) bin] / 10.0f;
-        const double term = (double) count * std::pow (10.0, (double) exponent);
+        const double term = (double) count * energies[(size_t) bin];
         mean.sum = (float) ((double) mean.sum + term);
         mean.count = (int) ((float) mean.count + count);
     }
@@ -503,7 +710,7 @@ LoudnessDescriptors TARNLoudnessModule::initialDescriptors()
 TARNLoudnessModule::TARNLoudnessModule (bool useTimeSlice)
     : descriptors (initialDescriptors()),
       runsOnTimeSlice (useTimeSlice),
-      published (Results { initialDescriptors(), false, false })
+      published (Results { initialDescriptors(), false, false, {}, {} })
 {
     for (int c = 0; c < kNumChannelSlots; ++c)
         channelWeights[c] = channelWeightsTable[c];
@@ -550,8 +757,6 @@ void TARNLoudnessModule::initBuffers()
 {
     momentaryBuffer.reset();
     shortTermBuffer.reset();
-    momentaryBlock.reset();
-    shortTermBlock.reset();
     momentaryWindow = shortTermWindow = 0;
 
     // A rate that gives no whole window (or is not a rate at all) leaves the module unprepared:
@@ -570,8 +775,6 @@ void TARNLoudnessModule::initBuffers()
     shortTermWindow = newShortTermWindow;
     momentaryBuffer = std::make_unique<CircularOverlappedBuffer> (4 * momentaryWindow, 0.75f);
     shortTermBuffer = std::make_unique<CircularOverlappedBuffer> (4 * shortTermWindow, 0.8f);
-    momentaryBlock = std::make_unique<juce::AudioBuffer<float>> (kNumChannelSlots, momentaryWindow);
-    shortTermBlock = std::make_unique<juce::AudioBuffer<float>> (kNumChannelSlots, shortTermWindow);
 }
 
 void TARNLoudnessModule::putSamples (const juce::AudioBuffer<float>& buffer, int timeStamp)
@@ -647,8 +850,9 @@ void TARNLoudnessModule::process()
     if (momentaryBuffer->getNumReady() >= momentaryWindow)
     {
         momentaryUpdated = true;
-        const float level = measureWindow (*momentaryBuffer, *momentaryBlock, momentaryWindow, nch);
+        const float level = measureWindow (*momentaryBuffer, momentaryWindow, nch);
         descriptors.momentary = { level, stamp };
+        momentaryWindows.add (level);
 
         if (state != 0)
         {
@@ -660,8 +864,9 @@ void TARNLoudnessModule::process()
     if (shortTermBuffer->getNumReady() >= shortTermWindow)
     {
         shortTermUpdated = true;
-        const float level = measureWindow (*shortTermBuffer, *shortTermBlock, shortTermWindow, nch);
+        const float level = measureWindow (*shortTermBuffer, shortTermWindow, nch);
         descriptors.shortTerm = { level, stamp };
+        shortTermWindows.add (level);
 
         if (state != 0)
         {
@@ -674,21 +879,25 @@ void TARNLoudnessModule::process()
         }
     }
 
-    published.publish (Results { descriptors, momentaryUpdated, shortTermUpdated });
+    publish();
 }
 
-float TARNLoudnessModule::measureWindow (CircularOverlappedBuffer& source, juce::AudioBuffer<float>& block,
-                                         int window, int nch)
+void TARNLoudnessModule::publish()
 {
-    source.readSamples (block, window);
+    published.publish (Results { descriptors, momentaryUpdated, shortTermUpdated, momentaryWindows, shortTermWindows });
+}
+
+float TARNLoudnessModule::measureWindow (CircularOverlappedBuffer& source, int window, int nch)
+{
+    // The levels the window would give if it were read into a block and measured there, summed
+    // in place in the queue instead.
+    float rms[kNumChannelSlots];
+    source.readRMSLevels (rms, nch, window);
 
     float sum = 0.0f;
 
     for (int c = 0; c < nch; ++c)
-    {
-        const float rms = block.getRMSLevel (c, 0, window);
-        sum += (rms * rms) * channelWeights[c];
-    }
+        sum += (rms[c] * rms[c]) * channelWeights[c];
 
     float level = 10.0f * std::log10 (sum) - 0.691f;
 
@@ -764,5 +973,9 @@ void TARNLoudnessModule::resetProgLoudAndRange()
     momentaryHolder.resetCounters();
     shortTermHolder.resetCounters();
     descriptors = initialDescriptors();
-    published.publish (Results { descriptors, momentaryUpdated, shortTermUpdated });
+
+    // Windows measured before the reset belong to what was cleared.
+    momentaryWindows.withdrawAll();
+    shortTermWindows.withdrawAll();
+    publish();
 }

@@ -18,7 +18,7 @@
     its first part, the hop; the rest stays queued and begins the next window.
 
     One writer thread (putSamples, markAllForDiscard) and one reader thread (readSamples,
-    getNumReady, discardAll, applyPendingDiscard). */
+    readRMSLevels, getNumReady, discardAll, applyPendingDiscard). */
 class CircularOverlappedBuffer
 {
 public:
@@ -31,6 +31,13 @@ public:
     /** Reader: fills `destination` with the oldest `numSamples` queued samples of each of its
         channels (zeros past what is queued) and consumes the hop. */
     void readSamples (juce::AudioBuffer<float>& destination, int numSamples);
+
+    /** Reader: the root-mean-square level of each of the first `numChannels` channels (at most
+        six) over a window of the oldest `numSamples` queued samples (zeros past what is queued),
+        then consumes the hop as readSamples does. Each level is, to the bit, what
+        juce::AudioBuffer::getRMSLevel gives over the window readSamples would deliver (0 when
+        nothing is queued); the squares are summed straight from the ring (see WindowEnergy). */
+    void readRMSLevels (float* levels, int numChannels, int numSamples) noexcept;
 
     /** Reader: the number of samples per channel waiting. */
     int getNumReady() const noexcept { return fifo.getNumReady(); }
@@ -49,16 +56,69 @@ public:
 
 private:
     void consume (int numSamples) noexcept;
+    void consumeHopOf (int numRead) noexcept;
+
+    /** Adds to sums[ch] the squares of channel ch over `size` ring samples from `start` (a
+        stretch that does not wrap), whose first is sample number `firstSample` of the queue. */
+    void addSumsOfSquares (double* sums, int numChannels, int start, int size, int64_t firstSample) noexcept;
 
     juce::AbstractFifo fifo;
     juce::AudioBuffer<float> buffer;
     float overlap;
+
+    // The ring is cut into segments whose sums of squares are kept once formed: since windows
+    // overlap, every queued sample is in four or five windows, and a window made of whole
+    // segments sums only those it has not met before. A segment's sums stand for as long as the
+    // sample at its start has the same running number (totalRead counts the samples before the
+    // read position), which is as long as its samples stay queued and unchanged.
+    struct SegmentSums
+    {
+        int64_t firstSample = -1;
+        int numChannels = 0;
+        double sums[kNumChannelSlots] = {};
+    };
+
+    static constexpr int segmentLength = 1024;
+    std::vector<SegmentSums> segments;
 
     // Running totals of samples written and consumed, so that a discard asked for by the writer
     // removes exactly what was written before the request and nothing that came after it.
     std::atomic<int64_t> totalWritten { 0 };
     std::atomic<int64_t> discardUpTo { 0 };
     int64_t totalRead = 0;
+};
+
+//==============================================================================
+/** The arithmetic of a window's root-mean-square level: the framework's getRMSLevel squares each
+    sample in single precision and adds the squares in double, one after another, then takes
+    (float) sqrt (sum / length). Added one after another, every addition waits for the one
+    before; the fast sum below adds in independent partial sums instead, which the processor
+    runs side by side, and rmsLevel turns it into exactly the framework's result. */
+struct WindowEnergy
+{
+    /** The squares of `numSamples` samples added to `sum` one after another, in the framework's
+        order: the plain form. */
+    static double sumOfSquaresInOrder (const float* samples, int numSamples, double sum = 0.0) noexcept;
+
+    /** The same squares added in independent partial sums. With u = 2^-53, every way of adding
+        n terms >= 0 lies within (n - 1) u / (1 - (n - 1) u) of their exact sum, so for n samples
+        this sum differs from the in-order one by at most 2 (n - 1) u / (1 - 2 (n - 1) u) of the
+        in-order sum (about 1.3e-10 of it for a 3 s window at 192 kHz). Like the in-order sum, it
+        is not a number when a square is not, and otherwise infinite when a square is. */
+    static double sumOfSquares (const float* samples, int numSamples) noexcept;
+
+    /** The level of a window of `length` samples whose first `size1` samples are `first`, next
+        `size2` samples are `second` and the rest zeros: (float) sqrt (in-order sum / length), to
+        the bit, as getRMSLevel gives it (0 for a length of 0 or less). It is taken from the fast
+        sum whenever the fast sum's error bound cannot change it, which is the case for all but
+        one or two channels' levels in a thousand; for those the in-order sum is formed. */
+    static float rmsLevel (const float* first, int size1, const float* second, int size2, int length) noexcept;
+
+    /** The same level from `sum`, the squares of the same samples added in any order (in parts,
+        from partial sums, ...); the in-order sum is formed only when the bound above leaves the
+        level in doubt. */
+    static float levelFromSum (double sum, const float* first, int size1, const float* second, int size2,
+                               int length) noexcept;
 };
 
 //==============================================================================
@@ -125,6 +185,9 @@ private:
 
     std::unique_ptr<std::atomic<float>[]> counters;
     std::unique_ptr<float[]> values;
+    // The energy of each bin's level, 10^(level / 10) in double, formed once: the walks over the
+    // bins would otherwise take a power per counted bin for every new value.
+    std::unique_ptr<double[]> energies;
     std::map<float, int> correspondanceMap;
     std::atomic<bool> gatingEnabled;
 };
@@ -142,14 +205,52 @@ class KWeightingStage : public juce::IIRFilter
 {
 public:
     /** Runs `shelves[c]` and then `highPasses[c]` over channel c of `channels`, for every c below
-        numChannels (at most six), in place. Samples that are not finite numbers enter as
-        silence; a channel whose output would not be finite (finite input large enough to overflow
-        the filters) is set back to silence and its two stages are reset. */
+        numChannels (at most six), in place. Samples that are not finite numbers, or lie beyond
+        kLargestMeasuredSample, enter as silence, so the outputs and their squares stay finite;
+        should a channel's output still not be finite, it is set back to silence and its two
+        stages are reset. */
     static void processBothStages (KWeightingStage* shelves, KWeightingStage* highPasses,
                                    float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** Clears the state without the framework's lock: audio thread only. */
     void resetState() noexcept { v1 = v2 = 0.0f; }
+};
+
+//==============================================================================
+/** The values of the latest windows of one kind (momentary or short-term) that the loudness
+    thread measured, with a running count of every window measured so far. A reader that keeps
+    the count it last took finds every window measured since, however many passes ran in between
+    (up to `capacity` of them; a reader that falls further behind finds the newest `capacity`).
+
+    Windows measured before a reset are no longer offered: `firstOffered` moves to the count. */
+struct MeasuredWindows
+{
+    static constexpr int capacity = 64;
+
+    uint64_t count = 0;
+    uint64_t firstOffered = 0;
+    float values[capacity] = {};
+
+    void add (float value) noexcept
+    {
+        values[count % (uint64_t) capacity] = value;
+        ++count;
+    }
+
+    void withdrawAll() noexcept { firstOffered = count; }
+
+    /** The first window a reader that has taken `taken` windows has not seen yet. */
+    uint64_t firstNewAfter (uint64_t taken) const noexcept
+    {
+        uint64_t first = taken > firstOffered ? taken : firstOffered;
+
+        if (count > (uint64_t) capacity && first < count - (uint64_t) capacity)
+            first = count - (uint64_t) capacity;
+
+        return first < count ? first : count;
+    }
+
+    float valueOf (uint64_t window) const noexcept { return values[window % (uint64_t) capacity]; }
 };
 
 //==============================================================================
@@ -182,9 +283,15 @@ public:
     void getLoudnessDescriptors (LoudnessDescriptors& out);
 
     /** Whether the latest pass measured a momentary / short-term window, as of the last
-        getLoudnessDescriptors. */
+        getLoudnessDescriptors. A block can come after several passes, or after none: the
+        windows themselves are counted below. */
     bool isMomentaryUpdated() const noexcept { return published.current().momentaryUpdated; }
     bool isShortTermUpdated() const noexcept { return published.current().shortTermUpdated; }
+
+    /** Every momentary / short-term window measured so far, as of the last
+        getLoudnessDescriptors: its reader takes those it has not seen yet. */
+    const MeasuredWindows& getMomentaryWindows() const noexcept { return published.current().momentaryWindows; }
+    const MeasuredWindows& getShortTermWindows() const noexcept { return published.current().shortTermWindows; }
 
     void setPlayingState (int state);
     int getPlayingState() const noexcept { return playingState.load (std::memory_order_relaxed); }
@@ -222,14 +329,18 @@ private:
         LoudnessDescriptors descriptors;
         bool momentaryUpdated = false;
         bool shortTermUpdated = false;
+        MeasuredWindows momentaryWindows;
+        MeasuredWindows shortTermWindows;
     };
+
+    void publish();
 
     void initFilters();
     void initBuffers();
     void bufferSamples();
     void process();
     void measure();
-    float measureWindow (CircularOverlappedBuffer& source, juce::AudioBuffer<float>& block, int window, int nch);
+    float measureWindow (CircularOverlappedBuffer& source, int window, int nch);
     void resetBuffersFromReader();
     void resetFilters();
     static LoudnessDescriptors initialDescriptors();
@@ -245,8 +356,6 @@ private:
     KWeightingStage preFilters[kNumChannelSlots];
     KWeightingStage rlbFilters[kNumChannelSlots];
     juce::AudioBuffer<float> localBuffer;
-    std::unique_ptr<juce::AudioBuffer<float>> momentaryBlock;
-    std::unique_ptr<juce::AudioBuffer<float>> shortTermBlock;
     LoudnessDescriptors descriptors;
     std::atomic<int> playingState { 0 };
     std::atomic<int> currentTimeStamp { 0 };
@@ -255,6 +364,8 @@ private:
     bool runsOnTimeSlice;
     bool momentaryUpdated = false;
     bool shortTermUpdated = false;
+    MeasuredWindows momentaryWindows;
+    MeasuredWindows shortTermWindows;
 
     // Held by every measuring pass and by everything that must not overlap one: the message
     // thread's reset and the preparation. The audio thread never waits for it.

@@ -51,10 +51,13 @@ namespace
 
             for (int k = 0; k < taps; ++k)
             {
+                // An unaligned vector load of its own: a copy through memory would be split into
+                // halves and stall the wide load that reads it back.
+                typedef double Unaligned __attribute__ ((vector_size (sizeof (Vector)), aligned (8)));
                 Vector x[unroll];
 
                 for (int u = 0; u < unroll; ++u)
-                    __builtin_memcpy (&x[u], h + taps + i + u * lanes - k, sizeof (Vector));
+                    x[u] = *reinterpret_cast<const Unaligned*> (h + taps + i + u * lanes - k);
 
                 for (int p = 0; p < phases; ++p)
                 {
@@ -223,9 +226,9 @@ void TARNTruePeakModule::putSamples (const juce::AudioBuffer<float>& buffer, int
 
 float TARNTruePeakModule::peakOfChannel (int channel, const float* samples, int numSamples)
 {
-    // A sample that is not a finite number counts as silence: it must not become the peak nor
-    // stay in the delay line.
-    auto clean = [] (float v) { return (v - v == 0.0f) ? v : 0.0f; };
+    // A sample that is not a finite number, or too large to measure, counts as silence: it must
+    // not become the peak (an infinite one) nor stay in the delay line.
+    auto clean = [] (float v) { return measuredSample (v); };
 
     if (numPhases == 0)
     {

@@ -55,8 +55,9 @@ private:
     float truePeaks[kNumChannelSlots];
     int timeStamp = 0;
 
-    // One channel's delay line (oldest first) followed by its block, cleaned of non-finite
-    // samples and widened to double: the interpolator then runs across the whole block at once.
+    // One channel's delay line (oldest first) followed by its block, cleaned of the samples it
+    // does not measure (measuredSample) and widened to double: the interpolator then runs across
+    // the whole block at once.
     std::vector<double> history;
 
     using Kernel = double (*) (const double* history, int numSamples, const double (*coefficients)[numTaps], int numPhases);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -302,6 +303,67 @@ namespace
         EXPECT_NEAR (d.integrated.value, -30.0f, 0.1f);
     }
 
+    TEST (LoudnessModule, EveryWindowOfSeveralPassesIsOfferedToAReaderThatComesLater)
+    {
+        // A reader that looks only after several passes (a device block longer than the pass
+        // period) finds each window those passes measured, in order, and none withdrawn by a reset.
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (48000.0, 512);
+        module.setPlayingState (1);
+        std::vector<float> seen;
+        uint64_t taken = 0;
+        LoudnessDescriptors results;
+
+        const auto signal = makeSine (48000.0, 997.0, 2.0, -6.0, testsignals::leftOnly);
+
+        forEachBlock (signal, 8192, [&] (const juce::AudioBuffer<float>& block, int)
+        {
+            module.putSamples (block, 0);
+
+            for (int pass = 0; pass < 4; ++pass)
+                module.useTimeSlice();
+
+            module.getLoudnessDescriptors (results);
+            const auto& windows = module.getMomentaryWindows();
+
+            for (auto w = windows.firstNewAfter (taken); w < windows.count; ++w)
+                seen.push_back (windows.valueOf (w));
+
+            taken = windows.count;
+        });
+
+        // 96,000 samples: the first window after 19,200, then one every 4,800.
+        ASSERT_EQ (seen.size(), 17u);
+        EXPECT_EQ (seen.back(), results.momentary.value);
+
+        for (float value : seen)
+            EXPECT_EQ (value, -9.0f);
+
+        module.resetProgLoudAndRange();
+        module.getLoudnessDescriptors (results);
+        EXPECT_EQ (module.getMomentaryWindows().firstNewAfter (0), module.getMomentaryWindows().count);
+    }
+
+    TEST (MeasuredWindows, AReaderFarBehindFindsTheNewestWindowsOnly)
+    {
+        MeasuredWindows windows;
+
+        for (int w = 0; w < MeasuredWindows::capacity + 10; ++w)
+            windows.add ((float) w);
+
+        EXPECT_EQ (windows.firstNewAfter (0), 10u);
+        EXPECT_EQ (windows.valueOf (10), 10.0f);
+        EXPECT_EQ (windows.firstNewAfter (70), 70u);
+        EXPECT_EQ (windows.firstNewAfter (74), 74u);
+
+        windows.withdrawAll();
+        EXPECT_EQ (windows.firstNewAfter (3), windows.count);
+
+        windows.add (-23.0f);
+        EXPECT_EQ (windows.firstNewAfter (3), windows.count - 1);
+        EXPECT_EQ (windows.valueOf (windows.count - 1), -23.0f);
+    }
+
     TEST (LoudnessModule, GatingSwitchAppliesToEverythingCounted)
     {
         TARNLoudnessModule module (false);
@@ -397,6 +459,7 @@ namespace
 
         LoudnessDescriptors d;
         bool sawNonFinite = false;
+        std::vector<float> momentaryWindows, shortTermWindows;
 
         forEachBlock (signal, 512, [&] (const juce::AudioBuffer<float>& block, int)
         {
@@ -405,9 +468,27 @@ namespace
 
             for (auto v : { d.momentary.value, d.shortTerm.value, d.integrated.value, d.range.value })
                 sawNonFinite |= ! std::isfinite (v);
+
+            if (module.isMomentaryUpdated())
+                momentaryWindows.push_back (d.momentary.value);
+
+            if (module.isShortTermUpdated())
+                shortTermWindows.push_back (d.shortTerm.value);
         });
 
         EXPECT_FALSE (sawNonFinite);
+
+        // Ten silent samples change no window's level: the windows holding the bad samples read
+        // like their neighbours (neither -70 nor the capped 0.0 of energy run wild).
+        ASSERT_EQ (momentaryWindows.size(), 47u);
+        ASSERT_EQ (shortTermWindows.size(), 4u);
+
+        for (size_t w = 0; w < momentaryWindows.size(); ++w)
+            EXPECT_FLOAT_EQ (momentaryWindows[w], -20.0f) << "momentary window " << w;
+
+        for (size_t w = 0; w < shortTermWindows.size(); ++w)
+            EXPECT_FLOAT_EQ (shortTermWindows[w], -20.0f) << "short-term window " << w;
+
         EXPECT_FLOAT_EQ (d.momentary.value, -20.0f);
         EXPECT_FLOAT_EQ (d.shortTerm.value, -20.0f);
         EXPECT_NEAR (d.integrated.value, -20.0f, 0.1f);
@@ -420,8 +501,56 @@ namespace
         BadSampleCase { "NaN", std::numeric_limits<float>::quiet_NaN() },
         BadSampleCase { "PlusInfinity", std::numeric_limits<float>::infinity() },
         BadSampleCase { "MinusInfinity", -std::numeric_limits<float>::infinity() },
-        BadSampleCase { "HugeFinite", 3.0e38f }),
+        BadSampleCase { "HugeFinite", 3.0e38f },
+        // Finite samples whose energy single precision cannot hold once weighted are silence too.
+        BadSampleCase { "LargestFloat", std::numeric_limits<float>::max() },
+        BadSampleCase { "MinusTenToTheThirty", -1.0e30f },
+        BadSampleCase { "TenToTheNineteen", 1.0e19f },
+        BadSampleCase { "JustBeyondTheLargestMeasured", std::nextafter (kLargestMeasuredSample, 1.0e30f) }),
         [] (const auto& param) { return std::string (param.param.name); });
+
+    TEST (LoudnessModule, SamplesUpToTheLargestMeasuredReadTheCappedLevelInEveryWindow)
+    {
+        // All six channels at the largest magnitude measured: alternating (where the K-weighting
+        // gains most), then in steps (where its filters overshoot). No window's energy may
+        // overflow into a reading of -70; every one is capped at 0.0 and counted.
+        TARNLoudnessModule module (false);
+        module.prepareToPlay (48000.0, 512);
+        module.setPlayingState (1);
+
+        juce::AudioBuffer<float> signal (6, 48000 * 4);
+
+        for (int c = 0; c < 6; ++c)
+            for (int i = 0; i < signal.getNumSamples(); ++i)
+                signal.setSample (c, i, (i < 96000 ? (i % 2 == 0) : ((i / 4800) % 2 == 0)) ? kLargestMeasuredSample
+                                                                                           : -kLargestMeasuredSample);
+
+        LoudnessDescriptors d;
+        int momentaryWindows = 0, shortTermWindows = 0;
+
+        forEachBlock (signal, 512, [&] (const juce::AudioBuffer<float>& block, int)
+        {
+            module.putSamples (block, 0);
+            module.getLoudnessDescriptors (d);
+
+            if (module.isMomentaryUpdated())
+            {
+                ++momentaryWindows;
+                EXPECT_EQ (d.momentary.value, 0.0f) << "momentary window " << momentaryWindows;
+            }
+
+            if (module.isShortTermUpdated())
+            {
+                ++shortTermWindows;
+                EXPECT_EQ (d.shortTerm.value, 0.0f) << "short-term window " << shortTermWindows;
+            }
+        });
+
+        EXPECT_EQ (momentaryWindows, 37);
+        EXPECT_EQ (shortTermWindows, 2);
+        EXPECT_EQ (d.integrated.value, 0.0f);
+        EXPECT_EQ (module.getMomentaryHolder().getCountersOverThreshold (0.0f), momentaryWindows);
+    }
 
     //==========================================================================
     // The audio thread's calls allocate nothing once the module is prepared

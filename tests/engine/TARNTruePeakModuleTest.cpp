@@ -599,7 +599,36 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Values, TruePeakNonFinite, ::testing::Values (
         NonFiniteCase { 48000.0, nan }, NonFiniteCase { 48000.0, posInf }, NonFiniteCase { 48000.0, negInf },
         NonFiniteCase { 96000.0, nan }, NonFiniteCase { 96000.0, posInf },
-        NonFiniteCase { 192000.0, nan }, NonFiniteCase { 192000.0, negInf }));
+        NonFiniteCase { 192000.0, nan }, NonFiniteCase { 192000.0, negInf },
+        // Finite samples too large to measure count as silence as well, as in the loudness.
+        NonFiniteCase { 48000.0, std::numeric_limits<float>::max() }, NonFiniteCase { 48000.0, 1.0e19f },
+        NonFiniteCase { 96000.0, -1.0e30f }, NonFiniteCase { 192000.0, std::numeric_limits<float>::max() },
+        NonFiniteCase { 44100.0, std::nextafter (kLargestMeasuredSample, 1.0e30f) }));
+
+    TEST (TruePeakModule, SamplesUpToTheLargestMeasuredGiveFinitePeaks)
+    {
+        // Full-scale steps and alternation at the largest magnitude measured, where the
+        // interpolator overshoots most: every reading finite, never the infinity that would then
+        // stay the maximum until a reset.
+        for (double rate : { 48000.0, 96000.0, 192000.0 })
+        {
+            TARNTruePeakModule module;
+            module.prepareToPlay (rate, 64);
+            const float top = kLargestMeasuredSample;
+
+            for (int b = 0; b < 8; ++b)
+            {
+                const auto out = measure (module, makeBlock (6, 64, [&] (int c, int i) {
+                    return (b + c) % 2 == 0 ? ((i / (c + 1)) % 2 == 0 ? top : -top) : (i < 32 ? top : -top); }));
+
+                for (int ch = 0; ch < 6; ++ch)
+                {
+                    EXPECT_TRUE (std::isfinite (out.truePeaks[ch])) << rate << " Hz, block " << b << ", channel " << ch;
+                    EXPECT_GT (out.truePeaks[ch], 300.0f) << rate << " Hz, block " << b << ", channel " << ch;
+                }
+            }
+        }
+    }
 
     TEST (TruePeakModule, ABlockOfOnlyNonFiniteSamplesReadsAsSilence)
     {
