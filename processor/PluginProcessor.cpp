@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "XmlTextGuard.h"
 
 #include <algorithm>
 #include <charconv>
@@ -181,6 +182,7 @@ OstrelAudioProcessor::OstrelAudioProcessor()
         inputChannelsVector[slot] = outputChannelsVector[slot] = inputStateVector[slot] = outputStateVector[slot] = -1;
 
     publishRouting();
+    clearHeldTruePeakPositions();
     outputParamConverter.setSandardAndScale (LoudnessRangesConverter::atsc18LUFS);
     recordExchange.publish ({ meterValues, lastPositionInfo, 0, 0 });
 }
@@ -232,6 +234,9 @@ void OstrelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     passThroughBuffer.setSize (juce::jmax (kNumChannelSlots, getTotalNumInputChannels(), getTotalNumOutputChannels()),
                                blockLength, false, true, true);
 
+    // Peaks held from before the device stopped are not news to the display.
+    clearHeldTruePeakPositions();
+
     if (auto* timer = dynamic_cast<juce::Timer*> (getActiveEditor()))
         timer->startTimer (50);
 
@@ -277,20 +282,25 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     syncRangeConverters();
 
-    const auto routing = routingExchange.fetch();
+    const auto routing = followDevice (routingExchange.fetch(), deviceChannelsExchange.fetch());
     routeInputs (buffer, numSamples, routing);
 
     loudnessModule.putSamples (internalBuffer, 0);
     loudnessModule.getLoudnessDescriptors (loudnessDescriptors);
 
-    if (loudnessModule.isMomentaryUpdated())
+    // The loudness thread measures on its own clock: between two blocks it may have measured no
+    // window, one, or several (a block longer than its 50 ms period). Every window since the
+    // previous block counts towards the maxima; the newest is the one shown.
+    if (takeNewWindows (loudnessModule.getMomentaryWindows(), momentaryWindowsTaken,
+                        meterValues.maxMomentaryLoudness, meterValues.maxMomentaryTime))
     {
         takeMomLoudness (loudnessDescriptors.momentary.value, loudnessDescriptors.momentary.timeStamp);
         meterValues.integratedLoudness = dspFunctions.convertFloatToOneDecimal (loudnessDescriptors.integrated.value);
         meterValues.momentaryHits = loudnessModule.getMomentaryHolder().getCountersOverThreshold (parameterValue (parameterIndex.mlThreshold));
     }
 
-    if (loudnessModule.isShortTermUpdated())
+    if (takeNewWindows (loudnessModule.getShortTermWindows(), shortTermWindowsTaken,
+                        meterValues.maxShortTermLoudness, meterValues.maxShortTermTime))
     {
         takeShTLoudness (loudnessDescriptors.shortTerm.value, loudnessDescriptors.shortTerm.timeStamp);
         meterValues.loudnessRange = dspFunctions.convertFloatToOneDecimal (loudnessDescriptors.range.value);
@@ -302,6 +312,7 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     truePeakModule.putSamples (internalBuffer, 0);
     truePeakModule.getTruePeaks (truePeakValues);
     takeTruePeaksPerChannel (truePeakValues.truePeaks, kNumChannelSlots);
+    holdTruePeakPositions();
 
     // A silent channel's true peak is -infinity: the bottom of the true-peak scale stands in.
     const auto floor = (float) truePeakConverter.minValue;
@@ -315,6 +326,33 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     passThrough (buffer, numSamples, routing);
 
     recordExchange.publish ({ meterValues, lastPositionInfo, resetsDone, alarmClearsDone });
+}
+
+bool OstrelAudioProcessor::takeNewWindows (const MeasuredWindows& windows, uint64_t& taken, float& maximum,
+                                           double& maximumTime)
+{
+    const auto first = windows.firstNewAfter (taken);
+    taken = windows.count;
+
+    // Nothing new, or only windows withdrawn by a reset.
+    if (first == windows.count)
+        return false;
+
+    // The windows before the newest only raise the maximum; the newest is taken whole by the
+    // caller, maximum included: it is the latest descriptor's value, from the same published pass.
+    for (auto w = first; w + 1 < windows.count; ++w)
+        raiseMaximum (windows.valueOf (w), maximum, maximumTime);
+
+    return true;
+}
+
+void OstrelAudioProcessor::raiseMaximum (float value, float& maximum, double& maximumTime)
+{
+    if (value > maximum)
+    {
+        maximum = value;
+        maximumTime = lastPositionInfo.timeInSeconds;
+    }
 }
 
 void OstrelAudioProcessor::applyPendingRequests()
@@ -423,12 +461,7 @@ void OstrelAudioProcessor::takeLoudness (float value, float& loudness, float& po
 {
     loudness = value;
     position = (float) loudnessConverter.convertToPosition (value);
-
-    if (value > maximum)
-    {
-        maximum = value;
-        maximumTime = lastPositionInfo.timeInSeconds;
-    }
+    raiseMaximum (value, maximum, maximumTime);
 
     // The output parameter: the value's place on the fixed -60..-6 scale, within 0..1.
     const float p = juce::jlimit (0.0f, 1.0f, (float) outputParamConverter.convertToPosition (value));
@@ -451,6 +484,8 @@ void OstrelAudioProcessor::takeLoudnessRangeLimits (float low, float high, int)
 {
     meterValues.rangeLowPosition = (float) loudnessConverter.convertToPosition (low);
     meterValues.rangeHighPosition = (float) loudnessConverter.convertToPosition (high);
+    meterValues.rangeLowLoudness = low;
+    meterValues.rangeHighLoudness = high;
 }
 
 void OstrelAudioProcessor::takeTruePeaksPerChannel (float* peaks, int count)
@@ -503,6 +538,41 @@ void OstrelAudioProcessor::onResetPressed()
 void OstrelAudioProcessor::resetPeakAlarms()
 {
     alarmClearsRequested.fetch_add (1, std::memory_order_release);
+}
+
+void OstrelAudioProcessor::holdTruePeakPositions() noexcept
+{
+    // A compare-exchange maximum: the display's take may empty a channel in between, and then
+    // this block's position is the first one held. Never waits: a failed exchange only means
+    // the held value moved and is looked at again. Not a number is never held.
+    for (int c = 0; c < kNumChannelSlots; ++c)
+    {
+        const float position = meterValues.truePeakPositions[c];
+        float held = heldTruePeakPositions[c].load (std::memory_order_relaxed);
+
+        while (position > held
+               && ! heldTruePeakPositions[c].compare_exchange_weak (held, position, std::memory_order_relaxed))
+        {
+        }
+    }
+}
+
+void OstrelAudioProcessor::clearHeldTruePeakPositions() noexcept
+{
+    for (auto& held : heldTruePeakPositions)
+        held.store (-std::numeric_limits<float>::infinity(), std::memory_order_relaxed);
+}
+
+void OstrelAudioProcessor::takeHeldTruePeakPositions (float* positions) noexcept
+{
+    for (int c = 0; c < kNumChannelSlots; ++c)
+    {
+        const float held = heldTruePeakPositions[c].exchange (-std::numeric_limits<float>::infinity(),
+                                                              std::memory_order_relaxed);
+
+        if (held != -std::numeric_limits<float>::infinity())
+            positions[c] = held;
+    }
 }
 
 OstrelAudioProcessor::DisplayCopy OstrelAudioProcessor::copyForDisplay()
@@ -662,10 +732,27 @@ namespace
         // Negative numbers ("-1" is the usual mark for no channel), fractions, other text and
         // numbers beyond any channel number all mean no channel.
         if (! text.containsOnly ("0123456789") || text.length() > 10
-             || text.getLargeIntValue() > std::numeric_limits<int32_t>::max())
+             || text.getLargeIntValue() >= OstrelAudioProcessor::channelNumberLimit)
             return -1;
 
         return (int32_t) text.getLargeIntValue();
+    }
+
+    // The text of a binary XML block, taken as the framework's getXmlFromBinary takes it: after
+    // its magic number and text length, at most that many bytes; empty when it is no such block.
+    juce::String binaryXmlText (const void* data, int sizeInBytes)
+    {
+        constexpr juce::uint32 magicXmlNumber = 0x21324356;
+
+        if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+            return {};
+
+        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+        if (length <= 0)
+            return {};
+
+        return juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
     }
 
     void readLayout (const juce::String& attribute, int32_t* state)
@@ -695,6 +782,12 @@ void OstrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OstrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The state is one element without children. Text that opens any other element (a child, a
+    // document type, a comment) is not a state of ours, and it is refused before the framework's
+    // recursive parser can descend into it: nested deeply enough, it would overflow the stack.
+    if (xmlTextOpensMoreElementsThan (binaryXmlText (data, sizeInBytes), 1))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateTag))
@@ -765,7 +858,7 @@ void OstrelAudioProcessor::deriveChannelsVector (const int32_t* state, int32_t* 
 void OstrelAudioProcessor::saveNewInputStateVector (const int* state)
 {
     for (int slot = 0; slot < kNumChannelSlots; ++slot)
-        inputStateVector[slot] = state[slot] < 0 ? -1 : state[slot];
+        inputStateVector[slot] = juce::isPositiveAndBelow (state[slot], channelNumberLimit) ? state[slot] : -1;
 
     deriveChannelsVector (inputStateVector, inputChannelsVector);
     publishRouting();
@@ -774,7 +867,7 @@ void OstrelAudioProcessor::saveNewInputStateVector (const int* state)
 void OstrelAudioProcessor::saveNewOutputStateVector (const int* state)
 {
     for (int slot = 0; slot < kNumChannelSlots; ++slot)
-        outputStateVector[slot] = state[slot] < 0 ? -1 : state[slot];
+        outputStateVector[slot] = juce::isPositiveAndBelow (state[slot], channelNumberLimit) ? state[slot] : -1;
 
     deriveChannelsVector (outputStateVector, outputChannelsVector);
     publishRouting();
@@ -802,11 +895,69 @@ void OstrelAudioProcessor::publishRouting()
 
     for (int slot = 0; slot < kNumChannelSlots; ++slot)
     {
+        routing.inputChannel[slot] = inputStateVector[slot];
+        routing.outputChannel[slot] = outputStateVector[slot];
         routing.input[slot] = inputChannelsVector[slot];
         routing.output[slot] = outputChannelsVector[slot];
     }
 
     routingExchange.publish (routing);
+}
+
+void OstrelAudioProcessor::setDeviceActiveChannels (const juce::BigInteger& inputs, const juce::BigInteger& outputs)
+{
+    DeviceChannels device;
+    device.known = true;
+    device.inputs.assign (inputs);
+    device.outputs.assign (outputs);
+    deviceChannelsExchange.publish (device);
+}
+
+OstrelAudioProcessor::Routing OstrelAudioProcessor::followDevice (const Routing& layout, const DeviceChannels& device) noexcept
+{
+    if (! device.known)
+        return layout;
+
+    // The device delivers and takes exactly its active channels, whichever they are (a JACK
+    // device runs every connected port, not only the mapped ones): a slot finds its channel at
+    // the channel's rank among them.
+    auto routing = layout;
+
+    for (int slot = 0; slot < kNumChannelSlots; ++slot)
+    {
+        routing.input[slot] = device.inputs.indexOf (layout.inputChannel[slot]);
+        routing.output[slot] = device.outputs.indexOf (layout.outputChannel[slot]);
+    }
+
+    return routing;
+}
+
+void OstrelAudioProcessor::ActiveChannels::assign (const juce::BigInteger& channels) noexcept
+{
+    for (auto& word : words)
+        word = 0;
+
+    for (int c = channels.findNextSetBit (0); c >= 0 && c < maxDeviceChannels; c = channels.findNextSetBit (c + 1))
+        words[c / 64] |= (uint64_t) 1 << (c % 64);
+}
+
+int32_t OstrelAudioProcessor::ActiveChannels::indexOf (int32_t channel) const noexcept
+{
+    if (channel < 0 || channel >= maxDeviceChannels)
+        return -1;
+
+    const int word = channel / 64;
+    const auto below = ((uint64_t) 1 << (channel % 64)) - 1;
+
+    if ((words[word] & (below + 1)) == 0)
+        return -1;
+
+    int32_t rank = juce::countNumberOfBits ((juce::uint64) (words[word] & below));
+
+    for (int w = 0; w < word; ++w)
+        rank += juce::countNumberOfBits ((juce::uint64) words[w]);
+
+    return rank;
 }
 
 //==============================================================================

@@ -121,6 +121,10 @@ struct MeterValues
     double maxTruePeakTime = 0.0;
     int32_t momentaryHits = 0;
     int32_t shortTermHits = 0;
+    // The bounds of the loudness range in LUFS, from which the display places the range band
+    // on whatever scale it shows.
+    float rangeLowLoudness = -70.0f;
+    float rangeHighLoudness = -70.0f;
 };
 
 //==============================================================================
@@ -133,7 +137,8 @@ struct MeterValues
     thread never waits for another thread and allocates nothing once prepared: the record reaches
     the message thread through a lock-free exchange, resets and alarm clears are requests that
     the next block carries out (and that the display's copy shows at once), and the channel maps
-    reach the audio thread through a lock-free exchange of their own. */
+    and the device's active channels reach the audio thread through lock-free exchanges of their
+    own. */
 class OstrelAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -195,10 +200,28 @@ public:
     /** Message thread: clears the overload alarms. */
     void resetPeakAlarms();
 
+    /** Device channels are numbered from 0 to below this, more than any device has: a larger
+        number in a layout (a damaged saved state, say) names no channel, like -1. */
+    static constexpr int32_t channelNumberLimit = 65536;
+
+    /** Take a new layout for one direction: per slot the device channel, -1 (or any number
+        that is no channel number) for none. */
     void saveNewInputStateVector (const int* state);
     void saveNewOutputStateVector (const int* state);
     void initDefaultInputChannelsVectors();
     void initDefaultOutputChannelsVectors();
+
+    /** Channel numbers from this one up never count as active channels of a device. */
+    static constexpr int maxDeviceChannels = 4096;
+
+    /** The channels the device now runs (its active input and output channels), which it
+        delivers and takes packed in ascending channel order. From the first call on, a slot's
+        buffer index is the rank of its device channel among these, and a slot whose channel is
+        not among them gets silence (input) or feeds nothing (output); the channels vectors then
+        give way to these ranks in the audio path. Called by whatever starts the device,
+        whenever it starts or restarts, before the processor is prepared for it; never on the
+        audio thread, and never from two threads at once. */
+    void setDeviceActiveChannels (const juce::BigInteger& inputs, const juce::BigInteger& outputs);
 
     /** What the display copies on every refresh: the record (with any reset or alarm clear that
         the audio thread has not reached yet already applied) and the latest play-head position. */
@@ -210,6 +233,12 @@ public:
 
     /** Message thread (one reader): the latest published record. */
     DisplayCopy copyForDisplay();
+
+    /** Message thread (the display, once per refresh): for each channel, the highest true-peak
+        position (`truePeakPositions`) of all blocks since the previous call, so that a peak
+        shorter than a refresh period still reaches the bars. A channel's entry is left as it is
+        when no block has run since the previous call. */
+    void takeHeldTruePeakPositions (float* positions) noexcept;
 
     /** Builds the editor for a processor; the display installs it, so this library needs no
         window code. */
@@ -239,8 +268,11 @@ public:
     LoudnessRangesConverter truePeakConverter;
     LoudnessRangesConverter outputParamConverter;
     juce::AudioBuffer<float> internalBuffer;
+    // Per slot, the buffer index of its channel on a device that runs exactly the named channels:
+    // the audio path's indices until a device tells its active channels (setDeviceActiveChannels).
     int32_t inputChannelsVector[kNumChannelSlots];
     int32_t outputChannelsVector[kNumChannelSlots];
+    // The layouts: per slot, the device channel it measures and passes on (-1 for none).
     int32_t inputStateVector[kNumChannelSlots];
     int32_t outputStateVector[kNumChannelSlots];
 
@@ -251,10 +283,31 @@ private:
             truePeakMaxLevel, mlThreshold, stlThreshold, momentaryOutput, shortTermOutput;
     };
 
+    // Per slot: the device channel the layout names (-1: none), and its index in the device's
+    // packed block.
     struct Routing
     {
+        int32_t inputChannel[kNumChannelSlots];
+        int32_t outputChannel[kNumChannelSlots];
         int32_t input[kNumChannelSlots];
         int32_t output[kNumChannelSlots];
+    };
+
+    // One side of a device's active channels, a bit per channel below maxDeviceChannels.
+    struct ActiveChannels
+    {
+        static constexpr int numWords = maxDeviceChannels / 64;
+        uint64_t words[numWords] = {};
+
+        void assign (const juce::BigInteger& channels) noexcept;
+        /** The channel's index in a block of these channels, or -1 when it is not among them. */
+        int32_t indexOf (int32_t channel) const noexcept;
+    };
+
+    struct DeviceChannels
+    {
+        bool known = false;
+        ActiveChannels inputs, outputs;
     };
 
     struct PublishedRecord
@@ -267,13 +320,18 @@ private:
 
     static ParameterIndices findParameterIndices (const PublicParameters&);
     static void deriveChannelsVector (const int32_t* state, int32_t* channels);
+    static Routing followDevice (const Routing& layout, const DeviceChannels& device) noexcept;
     float parameterValue (int index) const noexcept { return publicParameters.values[(size_t) index]; }
     void publishRouting();
     void takeLoudness (float value, float& loudness, float& position, float& maximum, double& maximumTime,
                        int outputParameter);
+    bool takeNewWindows (const MeasuredWindows& windows, uint64_t& taken, float& maximum, double& maximumTime);
+    void raiseMaximum (float value, float& maximum, double& maximumTime);
     void readPlayHead();
     void applyPendingRequests();
     void routeInputs (const juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing);
+    void holdTruePeakPositions() noexcept;
+    void clearHeldTruePeakPositions() noexcept;
     void passThrough (juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing);
 
     const ParameterIndices parameterIndex;
@@ -282,11 +340,22 @@ private:
     juce::AudioBuffer<float> passThroughBuffer;
 
     LatestValueExchange<Routing> routingExchange;
+    LatestValueExchange<DeviceChannels> deviceChannelsExchange;
     LatestValueExchange<PublishedRecord> recordExchange;
     std::atomic<uint32_t> resetsRequested { 0 };
     std::atomic<uint32_t> alarmClearsRequested { 0 };
     uint32_t resetsDone = 0;
     uint32_t alarmClearsDone = 0;
+
+    // Per channel, the highest true-peak position since the display last took them: raised by
+    // the audio thread after every block, taken (and so emptied) by the display. "Nothing since
+    // the last take" is minus infinity, below every position.
+    static_assert (std::atomic<float>::is_always_lock_free, "the audio thread must never wait");
+    std::atomic<float> heldTruePeakPositions[kNumChannelSlots];
+
+    // How many momentary and short-term windows the record has taken (audio thread only).
+    uint64_t momentaryWindowsTaken = 0;
+    uint64_t shortTermWindowsTaken = 0;
 
     static std::atomic<EditorFactory> editorFactory;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -161,6 +162,7 @@ namespace
             { "maxShortTermLoudness", m.maxShortTermLoudness }, { "maxShortTermTime", m.maxShortTermTime },
             { "maxTruePeak", m.maxTruePeak },               { "maxTruePeakTime", m.maxTruePeakTime },
             { "momentaryHits", m.momentaryHits },           { "shortTermHits", m.shortTermHits },
+            { "rangeLowLoudness", m.rangeLowLoudness },     { "rangeHighLoudness", m.rangeHighLoudness },
         };
 
         for (int c = 0; c < kNumChannelSlots; ++c)
@@ -271,6 +273,139 @@ namespace
                           { 1, 0, -1, -1, -1, -1 }, { 1, 0, -1, -1, -1, -1, -1, -1 } }),
         caseName<RoutingCase>);
 
+    //==========================================================================
+    // Routing by the device's active channels. The device delivers and takes exactly the channels
+    // it runs, which need not be the mapped ones (a JACK device runs every connected port): every
+    // slot must find its own channel among them, and a channel the device does not run gives
+    // silence and feeds nothing. The block's channel c carries the marker of the c-th active
+    // device input, so each slot and each output shows which device input it got.
+
+    struct DeviceRoutingCase
+    {
+        const char* name;
+        std::vector<int> activeInputs, activeOutputs;   // ascending device channel numbers
+        Layout inputState, outputState;
+        Layout expectedSlotSource;                      // device input each slot receives, -1 for silence
+        std::vector<int> expectedOutputSource;          // per block channel: the device input it carries
+    };
+
+    class DeviceRouting : public ::testing::TestWithParam<DeviceRoutingCase> {};
+
+    TEST_P (DeviceRouting, EverySlotFindsItsOwnChannelAmongTheActiveOnes)
+    {
+        const auto& p = GetParam();
+        const int numInputs = (int) p.activeInputs.size();
+        Meter meter (numInputs, (int) p.activeOutputs.size());
+        const int numChannels = meter.block.getNumChannels();
+        ASSERT_EQ ((size_t) numChannels, p.expectedOutputSource.size());
+
+        juce::BigInteger ins, outs;
+        for (auto c : p.activeInputs)
+            ins.setBit (c);
+        for (auto c : p.activeOutputs)
+            outs.setBit (c);
+
+        // Block channels past the inputs are the device's outputs only: their markers must never
+        // reach a slot.
+        const Signal markers = [&] (int c, int64_t n)
+        {
+            return marker (c < numInputs ? p.activeInputs[(size_t) c] : 1000 + c, (int) (n % blockSize));
+        };
+
+        // A block before the device tells its channels, then the very next block follows them.
+        meter.processor.saveNewInputStateVector (p.inputState.data());
+        meter.processor.saveNewOutputStateVector (p.outputState.data());
+        meter.play (markers);
+        meter.processor.setDeviceActiveChannels (ins, outs);
+
+        meter.render (meter.block, markers);
+        meter.processor.processBlock (meter.block, meter.midi);
+
+        const auto& routed = meter.processor.internalBuffer;
+
+        for (int slot = 0; slot < kNumChannelSlots; ++slot)
+        {
+            const int source = p.expectedSlotSource[(size_t) slot];
+
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (routed.getSample (slot, i), source < 0 ? 0.0f : marker (source, i))
+                    << "meter slot " << slot << ", sample " << i;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const int source = p.expectedOutputSource[(size_t) c];
+
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (meter.block.getSample (c, i), source < 0 ? 0.0f : marker (source, i))
+                    << "block channel " << c << ", sample " << i;
+        }
+
+        // The layouts themselves are untouched.
+        EXPECT_TRUE (std::equal (p.inputState.begin(), p.inputState.end(), meter.processor.inputStateVector));
+        EXPECT_TRUE (std::equal (p.outputState.begin(), p.outputState.end(), meter.processor.outputStateVector));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        AudioPath, DeviceRouting,
+        ::testing::Values (
+            // L from input 6 and R from input 2, out on outputs 4 and 1; an extra port connected to
+            // the unmapped input 1 comes first in the block.
+            DeviceRoutingCase { "ExtraInputBelowTheMappedOnes", { 0, 1, 5 }, { 0, 3 },
+                                { 5, 1, -1, -1, -1, -1 }, { 3, 0, -1, -1, -1, -1 },
+                                { 5, 1, -1, -1, -1, -1 }, { 1, 5, -1 } },
+            DeviceRoutingCase { "EveryChannelRunning", { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2, 3, 4, 5 },
+                                { 5, 1, -1, -1, -1, -1 }, { 3, 0, -1, -1, -1, -1 },
+                                { 5, 1, -1, -1, -1, -1 }, { 1, -1, -1, 5, -1, -1 } },
+            DeviceRoutingCase { "ExactlyTheMappedChannels", { 1, 5 }, { 0, 3 },
+                                { 5, 1, -1, -1, -1, -1 }, { 3, 0, -1, -1, -1, -1 },
+                                { 5, 1, -1, -1, -1, -1 }, { 1, 5 } },
+            DeviceRoutingCase { "MappedInputNotRunningIsSilent", { 1 }, { 0, 3 },
+                                { 5, 1, -1, -1, -1, -1 }, { 3, 0, -1, -1, -1, -1 },
+                                { -1, 1, -1, -1, -1, -1 }, { 1, -1 } },
+            DeviceRoutingCase { "MappedOutputNotRunningGetsNothing", { 1, 5 }, { 0 },
+                                { 5, 1, -1, -1, -1, -1 }, { 3, 0, -1, -1, -1, -1 },
+                                { 5, 1, -1, -1, -1, -1 }, { 1, -1 } },
+            // Channels on both sides of 64-channel word boundaries.
+            DeviceRoutingCase { "SparseHighChannels", { 2, 40, 63, 64, 700 }, { 63, 64, 128 },
+                                { 700, 2, 64, 63, -1, 40 }, { 128, 63, -1, -1, -1, 64 },
+                                { 700, 2, 64, 63, -1, 40 }, { 2, 40, 700, -1, -1 } },
+            // The identity on a device running exactly the six mapped channels, as every other test.
+            DeviceRoutingCase { "Identity", { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2, 3, 4, 5 }, identity, identity,
+                                identity, { 0, 1, 2, 3, 4, 5 } },
+            // Channel numbers no device runs are silent, up to the largest a layout can name.
+            DeviceRoutingCase { "ChannelNumbersNoDeviceRuns", { 0, 1 }, { 0, 1 },
+                                { OstrelAudioProcessor::maxDeviceChannels, 1, OstrelAudioProcessor::channelNumberLimit - 1, 0, -1, -1 }, identity,
+                                { -1, 1, -1, 0, -1, -1 }, { -1, 1 } }),
+        caseName<DeviceRoutingCase>);
+
+    TEST (AudioPath, EveryRestartOfTheDeviceReroutesTheNextBlock)
+    {
+        // A JACK device restarts with more ports and then with fewer: L (input 3) moves from block
+        // channel 0 to 2 and back.
+        Meter meter (3, 3);
+        const Layout lOnly { 3, -1, -1, -1, -1, -1 };
+        meter.processor.saveNewInputStateVector (lOnly.data());
+
+        struct Restart
+        {
+            std::vector<int> active;
+            int blockChannelOfL;
+        };
+
+        for (const auto& restart : { Restart { { 3 }, 0 }, Restart { { 0, 1, 3 }, 2 }, Restart { { 1, 3 }, 1 }, Restart { { 3 }, 0 } })
+        {
+            juce::BigInteger ins;
+            for (auto c : restart.active)
+                ins.setBit (c);
+
+            meter.processor.setDeviceActiveChannels (ins, ins);
+            meter.play ([&] (int c, int64_t) { return c == restart.blockChannelOfL ? 0.5f : 0.25f; });
+
+            EXPECT_EQ (meter.processor.internalBuffer.getSample (0, 0), 0.5f) << "active " << restart.active.size();
+        }
+    }
+
     TEST (AudioPath, EightChannelBlockMetersOnlyTheSixSlots)
     {
         // Full-scale constants on the two channels beyond the slots, silence on the slots' channels.
@@ -339,7 +474,8 @@ namespace
         const float nan = std::numeric_limits<float>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();
 
-        // A -20 dBFS sine on L with NaNs and infinities scattered through it; R all NaN.
+        // A -20 dBFS sine on L with NaNs, infinities and finite samples too large to measure
+        // scattered through it; R all NaN.
         const auto base = sine (0, 0.1);
         const Signal faulty = [&] (int c, int64_t n) -> float
         {
@@ -349,6 +485,7 @@ namespace
             if (c == 0 && n % 97 == 5)  return nan;
             if (c == 0 && n % 89 == 7)  return inf;
             if (c == 0 && n % 83 == 11) return -inf;
+            if (c == 0 && n % 79 == 13) return n % 2 == 0 ? 1.0e19f : -std::numeric_limits<float>::max();
 
             return base (c, n);
         };
@@ -1123,6 +1260,170 @@ namespace
     }
 
     //==========================================================================
+    // Windows between blocks. The loudness thread measures every 50 ms whatever the device's
+    // block length: a block of 8192 frames at 48 kHz (171 ms) comes after three or four passes,
+    // a block of 64 frames after none. The record must take every window all the same: the
+    // newest is shown and every one counts towards the maxima.
+
+    struct PassScheduleCase
+    {
+        const char* name;
+        int blockLength;
+        int passesPerBlock;     // passes after each block...
+        int blocksPerPass;      // ...or one pass after this many blocks
+    };
+
+    class PassSchedule : public ::testing::TestWithParam<PassScheduleCase> {};
+
+    /** A 997 Hz sine in L at -29 LUFS with a burst 20 dB louder, 150 ms long, every 1.7 s: the
+        loudest momentary window is seldom the newest of its pass. */
+    float burstyProgramme (int64_t n)
+    {
+        const auto inPeriod = n % (int64_t) (1.7 * rate);
+        const double amplitude = inPeriod < (int64_t) (0.15 * rate) ? 0.5 : 0.05;
+        return (float) (amplitude * std::sin (2.0 * pi * 997.0 * (double) n / rate));
+    }
+
+    TEST_P (PassSchedule, EveryMeasuredWindowReachesTheRecord)
+    {
+        const auto& schedule = GetParam();
+        const int length = schedule.blockLength;
+
+        OstrelAudioProcessor processor;
+        processor.setPlayConfigDetails (6, 6, rate, length);
+        processor.prepareToPlay (rate, length);
+        processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
+        processor.initDefaultInputChannelsVectors();
+        processor.initDefaultOutputChannelsVectors();
+        processor.manualRun = 1;
+
+        // The reference: the same programme measured in 10 ms pieces with a pass after each, so
+        // that it never falls behind; it keeps every window it measures.
+        TARNLoudnessModule reference (true);
+        reference.prepareToPlay (rate, 480);
+        reference.setPlayingState (1);
+        std::vector<float> momentary, shortTerm;
+        LoudnessDescriptors referenceResults;
+
+        juce::AudioBuffer<float> block (6, length), piece (6, 480);
+        juce::MidiBuffer midi;
+        int64_t fedToReference = 0;
+        const int64_t total = (int64_t) (12.0 * rate);
+        int blocks = 0;
+
+        const auto check = [&] (const char* when)
+        {
+            const auto m = processor.copyForDisplay().meterValues;
+            const auto taken = (size_t) processor.loudnessModule.getMomentaryWindows().count;
+            const auto takenShortTerm = (size_t) processor.loudnessModule.getShortTermWindows().count;
+            ASSERT_LE (taken, momentary.size()) << when;
+            ASSERT_LE (takenShortTerm, shortTerm.size()) << when;
+
+            if (taken > 0)
+            {
+                ASSERT_EQ (m.momentaryLoudness, momentary[taken - 1]) << when << ", window " << taken;
+                ASSERT_EQ (m.maxMomentaryLoudness, *std::max_element (momentary.begin(), momentary.begin() + (long) taken))
+                    << when << ", window " << taken;
+            }
+
+            if (takenShortTerm > 0)
+            {
+                ASSERT_EQ (m.shortTermLoudness, shortTerm[takenShortTerm - 1]) << when;
+                ASSERT_EQ (m.maxShortTermLoudness, *std::max_element (shortTerm.begin(), shortTerm.begin() + (long) takenShortTerm))
+                    << when;
+            }
+        };
+
+        for (int64_t position = 0; position < total; position += length, ++blocks)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const float x = burstyProgramme (position + i);
+                block.setSample (0, i, x);
+
+                for (int c = 1; c < 6; ++c)
+                    block.setSample (c, i, 0.0f);
+            }
+
+            // The reference measures up to the end of this block.
+            for (; fedToReference < position + length; fedToReference += 480)
+            {
+                piece.clear();
+
+                for (int i = 0; i < 480; ++i)
+                    piece.setSample (0, i, burstyProgramme (fedToReference + i));
+
+                reference.putSamples (piece, 0);
+                reference.useTimeSlice();
+                reference.getLoudnessDescriptors (referenceResults);
+
+                if (reference.isMomentaryUpdated())
+                    momentary.push_back (referenceResults.momentary.value);
+
+                if (reference.isShortTermUpdated())
+                    shortTerm.push_back (referenceResults.shortTerm.value);
+            }
+
+            processor.processBlock (block, midi);
+            check ("after a block");
+
+            if (schedule.blocksPerPass > 0 && blocks % schedule.blocksPerPass == schedule.blocksPerPass - 1)
+                processor.loudnessModule.useTimeSlice();
+
+            for (int p = 0; p < schedule.passesPerBlock; ++p)
+                processor.loudnessModule.useTimeSlice();
+        }
+
+        // The backlog worked off, and an empty block takes the last windows.
+        for (int p = 0; p < 100; ++p)
+            processor.loudnessModule.useTimeSlice();
+
+        juce::AudioBuffer<float> empty (6, 0);
+        processor.processBlock (empty, midi);
+        check ("at the end");
+
+        const auto m = processor.copyForDisplay().meterValues;
+        EXPECT_GE (momentary.size(), 110u);
+        EXPECT_GE (shortTerm.size(), 15u);
+        EXPECT_EQ (processor.loudnessModule.getMomentaryWindows().count, momentary.size() + 0u);
+        EXPECT_EQ (processor.loudnessModule.getShortTermWindows().count, shortTerm.size() + 0u);
+        EXPECT_GT (m.maxMomentaryLoudness, -20.0f);
+        EXPECT_EQ (m.integratedLoudness, TARNDSPfunctions().convertFloatToOneDecimal (referenceResults.integrated.value));
+        EXPECT_EQ (m.loudnessRange, TARNDSPfunctions().convertFloatToOneDecimal (referenceResults.range.value));
+        EXPECT_EQ (m.momentaryHits, processor.loudnessModule.getMomentaryHolder().getCountersOverThreshold (-10.0f));
+        EXPECT_NE (m.integratedLoudness, -70.0f);
+
+        processor.releaseResources();
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        AudioPath, PassSchedule,
+        ::testing::Values (PassScheduleCase { "OnePassPerBlock", 512, 1, 0 },
+                           PassScheduleCase { "FourPassesPerLongBlock", 8192, 4, 0 },
+                           PassScheduleCase { "TenPassesPerLongBlock", 8192, 10, 0 },
+                           PassScheduleCase { "NoPassBetweenMostShortBlocks", 64, 0, 20 },
+                           PassScheduleCase { "ThreePassesPerBlockOfOddLength", 4410, 3, 0 }),
+        caseName<PassScheduleCase>);
+
+    TEST (AudioPath, WindowsMeasuredBeforeAResetAreNotTakenAfterIt)
+    {
+        Meter meter;
+        meter.processor.manualRun = 1;
+
+        // A loud programme until the windows are queued and measured but not yet taken...
+        meter.play (sine (0, 0.9), 60);
+        meter.processor.loudnessModule.useTimeSlice();
+        meter.processor.onResetPressed();
+
+        // ...then silence: nothing loud may appear in the record.
+        meter.play (silence, 60);
+        const auto m = meter.record();
+        EXPECT_EQ (m.maxMomentaryLoudness, -70.0f);
+        EXPECT_EQ (m.momentaryLoudness, -70.0f);
+        EXPECT_EQ (m.integratedLoudness, -70.0f);
+    }
+
+    //==========================================================================
     // Allocation.
 
     TEST (AudioPath, ProcessBlockAllocatesNothingOnceWarm)
@@ -1156,6 +1457,14 @@ namespace
 
             if (b == 70)
                 meter.processor.onResetPressed();
+
+            // The device restarts with all six channels active, routing by them from now on.
+            if (b == 80)
+            {
+                juce::BigInteger six;
+                six.setRange (0, 6, true);
+                meter.processor.setDeviceActiveChannels (six, six);
+            }
 
             meter.render (meter.block, sine (0, b < 100 ? 0.1 : 0.99));
 

@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
+#include <vector>
 
 // The processor's three threads at once: the audio thread running processBlock on a steady tone,
 // the processor's own loudness thread measuring, and the message thread doing what the display
 // does on every refresh (copying the record and the parameters, clearing the change marks) plus
-// what a user does (parameter changes, play, reset, alarm clears, new channel layouts). Under
+// what a user does (parameter changes, play, reset, alarm clears, new channel layouts) and what
+// the device does (restarts with other active channels). Under
 // ThreadSanitizer in CI; here every copy the display takes must be a consistent record.
 
 namespace
@@ -118,6 +124,15 @@ namespace
                 processor.saveNewInputStateVector (inputs[layout]);
             }
 
+            // The device restarts with another port connected above the six (as a JACK device
+            // does on every connection change): the six keep their places in the block.
+            if (copies % 20 == 10)
+            {
+                juce::BigInteger active;
+                active.setRange (0, (copies / 20) % 2 == 0 ? 6 : 7, true);
+                processor.setDeviceActiveChannels (active, active);
+            }
+
             std::this_thread::sleep_for (2ms);
         }
 
@@ -133,5 +148,128 @@ namespace
         const auto final = processor.copyForDisplay().meterValues;
         EXPECT_EQ (final.maxMomentaryLoudness, -23.0f);
         EXPECT_NEAR (final.integratedLoudness, -23.0f, 0.05f);
+    }
+}
+
+namespace
+{
+    // The true-peak bars' hand-over: the audio thread raises the held per-channel peak after
+    // every block while the display takes it, both without waiting. Every value the display
+    // takes must be one a block produced (never a torn or invented one), and the loudest block
+    // of each channel must reach the display whatever the interleaving.
+    TEST (ProcessorConcurrency, HeldTruePeaksReachTheDisplayWhole)
+    {
+        constexpr int numBlocks = 600;
+        constexpr int loudestBlock = 377;
+
+        // Each block a sine on one channel at its own level; the loudest at 0 dBFS.
+        auto renderBlock = [] (juce::AudioBuffer<float>& block, int b)
+        {
+            block.clear();
+            const int channel = b % 6;
+            const double level = b == loudestBlock ? 0.0 : -40.0 + (double) ((b * 7) % 37);
+            const double amplitude = std::pow (10.0, level / 20.0);
+
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (channel, i, (float) (amplitude * std::sin (0.13 * (double) (b * blockSize + i))));
+        };
+
+        auto prepared = [] (OstrelAudioProcessor& p)
+        {
+            p.setPlayConfigDetails (6, 6, rate, blockSize);
+            p.initDefaultInputChannelsVectors();
+            p.initDefaultOutputChannelsVectors();
+            p.prepareToPlay (rate, blockSize);
+        };
+
+        // What every block gives, played alone.
+        std::array<std::vector<float>, 6> produced;
+        std::array<float, 6> loudest;
+        loudest.fill (-std::numeric_limits<float>::infinity());
+
+        {
+            OstrelAudioProcessor reference;
+            prepared (reference);
+            juce::AudioBuffer<float> block (6, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                renderBlock (block, b);
+                reference.processBlock (block, midi);
+                const auto record = reference.copyForDisplay().meterValues;
+
+                for (int c = 0; c < 6; ++c)
+                {
+                    produced[(size_t) c].push_back (record.truePeakPositions[c]);
+                    loudest[(size_t) c] = std::max (loudest[(size_t) c], record.truePeakPositions[c]);
+                }
+            }
+
+            reference.releaseResources();
+        }
+
+        OstrelAudioProcessor processor;
+        prepared (processor);
+        std::atomic<bool> done { false };
+
+        std::thread audioThread ([&]
+        {
+            juce::AudioBuffer<float> block (6, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                renderBlock (block, b);
+                processor.processBlock (block, midi);
+
+                if (b % 4 == 0)
+                    std::this_thread::sleep_for (1ms);
+            }
+
+            done = true;
+        });
+
+        constexpr float untouched = 42.0f;
+        std::array<float, 6> highestTaken;
+        highestTaken.fill (-std::numeric_limits<float>::infinity());
+        int takes = 0, foreign = 0;
+
+        auto takeOnce = [&]
+        {
+            float positions[6];
+            std::fill (std::begin (positions), std::end (positions), untouched);
+            processor.takeHeldTruePeakPositions (positions);
+            ++takes;
+
+            for (int c = 0; c < 6; ++c)
+            {
+                if (positions[c] == untouched)
+                    continue;
+
+                const auto& values = produced[(size_t) c];
+
+                if (std::find (values.begin(), values.end(), positions[c]) == values.end())
+                    ++foreign;
+
+                highestTaken[(size_t) c] = std::max (highestTaken[(size_t) c], positions[c]);
+            }
+        };
+
+        while (! done)
+        {
+            takeOnce();
+            std::this_thread::yield();
+        }
+
+        audioThread.join();
+        takeOnce();
+        processor.releaseResources();
+
+        EXPECT_GT (takes, 10);
+        EXPECT_EQ (foreign, 0);
+
+        for (int c = 0; c < 6; ++c)
+            EXPECT_EQ (highestTaken[(size_t) c], loudest[(size_t) c]) << "slot " << c;
     }
 }

@@ -245,6 +245,22 @@ namespace
 
     const std::string validText = "<MYPLUGINSETTINGS MeasurementStandard=\"1\" settingsInputLayout=\"0;1;2;3;4;5;\"/>";
 
+    // A state element (with values that would be taken) around `levels` nested elements.
+    std::string nestedText (int levels)
+    {
+        std::string text = "<MYPLUGINSETTINGS MeasurementStandard=\"1\" settingsInputLayout=\"0;1;2;3;4;5;\">";
+
+        for (int i = 0; i < levels; ++i)
+            text += "<a>";
+
+        for (int i = 0; i < levels; ++i)
+            text += "</a>";
+
+        return text + "</MYPLUGINSETTINGS>";
+    }
+
+    juce::MemoryBlock framedText (const std::string& text) { return framedText (text, (int) text.size()); }
+
     std::vector<IgnoredCase> ignoredCases()
     {
         return {
@@ -263,6 +279,14 @@ namespace
                   xml.setAttribute ("settingsInputLayout", "0;1;2;3;4;5;");
                   return toBlock (xml); } },
             { "TagWithAPrefix", [] { juce::XmlElement xml ("MYPLUGINSETTINGS2"); xml.setAttribute ("MeasurementStandard", "1"); return toBlock (xml); } },
+            // The state element has no children: text that opens any other element is refused
+            // before it is parsed, however deep it nests (the parser would overflow the stack).
+            { "FiftyThousandNestedElements", [] { return framedText (nestedText (50000)); } },
+            { "OneChildElement", [] { return framedText (nestedText (1)); } },
+            { "ADocumentTypeWithEntities", [] {
+                  return framedText ("<!DOCTYPE MYPLUGINSETTINGS [<!ENTITY one \"1\">]>"
+                                     "<MYPLUGINSETTINGS MeasurementStandard=\"&one;\" settingsInputLayout=\"0;1;2;3;4;5;\"/>"); } },
+            { "ACommentBesideTheElement", [] { return framedText ("<!-- saved by hand -->" + validText); } },
             { "RandomBytes", [] {
                   juce::MemoryBlock b (256);
                   juce::Random random (1234);
@@ -311,6 +335,24 @@ namespace
 
         EXPECT_EQ (valuesOf (processor.publicParameters), values);
         EXPECT_TRUE (markedIndices (processor.publicParameters).empty());
+    }
+
+    // What the refusal of nested text must let through: the declaration the framework writes, an
+    // explicit end tag, escaped angle brackets in a value and blanks around the element.
+    TEST (SavedState, OneElementWithItsDeclarationAndEscapedBracketsIsRestored)
+    {
+        OstrelAudioProcessor processor;
+        moveAwayFromTheDefaults (processor);
+
+        const auto block = framedText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                       "<MYPLUGINSETTINGS Note=\"&lt;a&gt;&lt;/a&gt; &gt;\" MeasurementStandard=\"1\" "
+                                       "settingsInputLayout=\"0;1;2;3;4;5;\">  </MYPLUGINSETTINGS>\n");
+        restore (processor, block);
+
+        EXPECT_EQ (processor.publicParameters.values[0], 1.0f);
+        EXPECT_EQ (processor.publicParameters.values[8], -1.0f) << "a missing value takes its default";
+        EXPECT_EQ (toLayout (processor.inputStateVector), identity);
+        EXPECT_EQ (markedIndices (processor.publicParameters), allIndices());
     }
 
     //==========================================================================
@@ -391,7 +433,11 @@ namespace
             layoutCase ("FieldsBeyondTheSixthAreIgnored", "5;4;3;2;1;0;7;8;", { 5, 4, 3, 2, 1, 0 }, { 5, 4, 3, 2, 1, 0 }),
             layoutCase ("BlanksAroundNumbers", " 3 ; 1;2 ;-1;-1;-1;", { 3, 1, 2, -1, -1, -1 }, { 2, 0, 1, -1, -1, -1 }),
             layoutCase ("EmptyFieldsReadAsZero", ";;2;;;;", { 0, 0, 2, 0, 0, 0 }, { 0, 0, 1, 0, 0, 0 }),
-            layoutCase ("LargestInt32IsAChannel", "2147483647;0;-1;-1;-1;-1;", { 2147483647, 0, -1, -1, -1, -1 }, { 1, 0, -1, -1, -1, -1 }),
+            // No device has 65536 channels: larger numbers name none (a selector would overflow
+            // on the id of channel 2147483647).
+            layoutCase ("LargestChannelNumberIsAChannel", "65535;0;-1;-1;-1;-1;", { 65535, 0, -1, -1, -1, -1 }, { 1, 0, -1, -1, -1, -1 }),
+            layoutCase ("BeyondAnyDevicesChannelsMeansNone", "65536;0;-1;-1;-1;-1;", { -1, 0, -1, -1, -1, -1 }, { -1, 0, -1, -1, -1, -1 }),
+            layoutCase ("LargestInt32MeansNone", "2147483647;0;-1;-1;-1;-1;", { -1, 0, -1, -1, -1, -1 }, { -1, 0, -1, -1, -1, -1 }),
             layoutCase ("JustBeyondInt32MeansNone", "2147483648;0;-1;-1;-1;-1;", { -1, 0, -1, -1, -1, -1 }, { -1, 0, -1, -1, -1, -1 }),
 
             { "EachDirectionReadsItsOwnAttribute", "MYPLUGINSETTINGS",
@@ -456,6 +502,8 @@ namespace
         { "Duplicates", { 1, 1, 2, -1, -1, -1 }, { 1, 1, 2, -1, -1, -1 }, { 0, 0, 1, -1, -1, -1 } },
         { "DuplicatesAboveOthers", { 4, 0, 4, 2, 4, -1 }, { 4, 0, 4, 2, 4, -1 }, { 2, 0, 2, 1, 2, -1 } },
         { "OtherNegativesMeanNone", { -7, 0, -2, 1, -1, 2 }, { -1, 0, -1, 1, -1, 2 }, { -1, 0, -1, 1, -1, 2 } },
+        { "NumbersBeyondAnyDeviceMeanNone", { 65535, 65536, 2147483647, 0, -2147483647 - 1, 3 },
+          { 65535, -1, -1, 0, -1, 3 }, { 2, -1, -1, 0, -1, 1 } },
     };
 
     class ChannelMap : public ::testing::TestWithParam<ChannelMapCase> {};
