@@ -17,10 +17,9 @@ public:
 
     void initialise (const juce::String&) override
     {
-        const auto file = locateOstrelSettingsFile (juce::File (OSTREL_SHARED_SETTINGS_FOLDER));
-        file.create();
-
-        settingsFile = new juce::PropertiesFile (file, ostrelSettingsOptions());
+        // Found, made when missing, a damaged one moved aside, a user's new one started from the
+        // shared one: each step is in the log, and so is a failure to write it at the end.
+        settingsFile = openOstrelSettingsFile (juce::File (OSTREL_SHARED_SETTINGS_FOLDER)).release();
         settingsFile->reload();
 
         mainWindow = std::make_unique<TARNStandaloneFilterWindow> ("Ostrel", juce::Colours::black, settingsFile);

@@ -11,9 +11,51 @@
     for everything else (no suffix or folder of its own, XML, saved 3 s after a change, no lock). */
 juce::PropertiesFile::Options ostrelSettingsOptions();
 
+/** The folder "Vexamo" in the user's own settings folder (~/.config/Vexamo). */
+juce::File usersOwnSettingsFolder();
+
 /** "Ostrel.prefs" in `sharedFolder`, which is made when missing (readable by everyone, writable
     only by its owner, whatever the process's umask). Where that folder cannot be made or the
     file cannot be written there (a user without administrator rights on a machine that no
-    administrator prepared), the same file name in the folder "Vexamo" of the user's own settings
-    folder, and the log says so: the settings then persist for that user. */
-juce::File locateOstrelSettingsFile (const juce::File& sharedFolder);
+    administrator prepared, or a read-only file system or file, for root too), the same file
+    name in `ownFolder`, and the log says so: the settings then persist for that user. */
+juce::File locateOstrelSettingsFile (const juce::File& sharedFolder, const juce::File& ownFolder = usersOwnSettingsFolder());
+
+//==============================================================================
+/** The settings file as the application uses it: a properties file with the application's
+    options which, when it cannot write its changes at the end of the run (a read-only file,
+    folder or file system, a folder that cannot be made), says so in the log with the path and
+    the system's reason instead of losing them without a word. */
+class OstrelSettingsFile : public juce::PropertiesFile
+{
+public:
+    /** `mayWriteToFile` false: the file is read but never written (it holds something that
+        must not be overwritten). */
+    explicit OstrelSettingsFile (const juce::File& fileToUse, bool mayWriteToFile = true);
+    ~OstrelSettingsFile() override;
+
+    /** Writes the changes now, if there are any; on failure the log says why. True when
+        nothing is left unwritten. */
+    bool saveAndReport();
+
+private:
+    const bool mayWrite;
+
+    JUCE_DECLARE_NON_COPYABLE (OstrelSettingsFile)
+};
+
+/** Why `file` cannot be written as the framework writes it (a new file in its folder, which
+    then replaces it): the system's text for the first step that fails, e.g. "Read-only file
+    system" or "Permission denied", or the part of the path that is not a folder. */
+juce::String whyTheSettingsCannotBeWritten (const juce::File& file);
+
+/** Opens the settings file for a run, reporting every step in the log:
+    - the file is found by `locateOstrelSettingsFile` and made, empty, when it does not exist;
+    - a file whose contents are not settings (cut-off XML, random bytes) or cannot be read is
+      moved aside to "Ostrel.prefs.damaged-<date>-<time>" in the same folder (never over an
+      earlier one), and the run starts from the defaults; when it cannot be moved, the run
+      starts from the defaults and the file is left untouched, never written over;
+    - a user's own file that does not exist yet, or is empty, starts with the settings of the
+      shared file (which an administrator may have prepared), when that one can be read. */
+std::unique_ptr<OstrelSettingsFile> openOstrelSettingsFile (const juce::File& sharedFolder,
+                                                            const juce::File& ownFolder = usersOwnSettingsFolder());

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -45,6 +46,11 @@ AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::TARNChannelSelectorDropBox
         slotLabels[slot]->attachToComponent (slotCombos[slot].get(), true);
         slotLabels[slot]->setVisible (true);
     }
+
+    // The two selectors overlap in the panel (each is twice as wide as its column of combos):
+    // only the combos and their captions take clicks, so that the one above never hides the
+    // other's combos.
+    setInterceptsMouseClicks (false, true);
 
     for (int slot = 0; slot < numSlots; ++slot)
     {
@@ -100,8 +106,10 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::updateComboItems()
     {
         const auto* stored = dropType == outputDrop ? meter->outputStateVector : meter->inputStateVector;
 
+        // A number beyond any device's channels names none (nor could its item id, the number
+        // plus one, be formed).
         for (int slot = 0; slot < numSlots; ++slot)
-            slotMap[slot] = stored[slot];
+            slotMap[slot] = juce::isPositiveAndBelow (stored[slot], OstrelAudioProcessor::channelNumberLimit) ? stored[slot] : -1;
     }
 
     const auto noneText = "<< " + TRANS ("none") + " >>";
@@ -112,25 +120,52 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::updateComboItems()
         combo.addItemList (channelNames, 1);
         combo.addItem (noneText, -1);
 
-        // A stored channel that this device lacks selects an id without an item: the combo shows
-        // nothing, reads back as no selection, and the slot becomes none when the map is written
-        // back by the announcement that follows.
-        combo.setSelectedId (slotMap[slot] != -1 ? slotMap[slot] + 1 : -1, juce::sendNotificationAsync);
+        const auto channel = slotMap[slot];
+        auto id = channel < 0 ? -1 : channel + 1;
+
+        // A channel this device lacks (the layout may come from a larger device, or the device
+        // may have lost its channels with its server) stays the slot's channel until the user
+        // picks another: it is shown as unavailable and cannot be picked again once left.
+        if (channel >= channelNames.size())
+        {
+            id = unavailableItemId;
+            combo.addItem ("<< " + TRANS ("channel") + " " + juce::String ((juce::int64) channel + 1) + " "
+                               + TRANS ("unavailable") + " >>",
+                           unavailableItemId);
+            combo.setItemEnabled (unavailableItemId, false);
+        }
+
+        combo.setSelectedId (id, juce::sendNotificationAsync);
     }
 }
 
 void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::comboBoxChanged (juce::ComboBox*)
 {
+    int32_t chosen[numSlots];
+
     for (int slot = 0; slot < numSlots; ++slot)
     {
         const auto id = slotCombos[slot]->getSelectedId();
-        slotMap[slot] = id == -1 ? -1 : id - 1;
+        chosen[slot] = id == unavailableItemId ? slotMap[slot] : id == -1 ? -1 : id - 1;
         enableAllOptions (slotCombos[slot].get());
     }
 
+    // The announcements of a rebuild read back the layout it showed; only a choice of the user
+    // changes the layout. Showing the layout applies its channels to the running device, as a
+    // choice does.
+    const bool chosenByUser = ! std::equal (chosen, chosen + numSlots, slotMap);
+    std::copy (chosen, chosen + numSlots, slotMap);
+
     updateCBoxItems();
-    saveInternalVectorToFilter();
-    updateHWlayout();
+
+    if (chosenByUser)
+        saveInternalVectorToFilter();
+
+    auto* device = manager() != nullptr ? manager()->getCurrentAudioDevice() : nullptr;
+
+    if (chosenByUser || (device != nullptr && device->isOpen()))
+        updateHWlayout();
+
     ComboResize();
 }
 
@@ -153,7 +188,8 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::updateCBoxItems()
     {
         const auto channel = slotMap[slot];
 
-        if (channel == -1)
+        // Only the listed channels have items (an unavailable one is the slot's own).
+        if (channel < 0 || channel >= channelNames.size())
             continue;
 
         for (int other = 0; other < numSlots; ++other)
@@ -175,9 +211,24 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::saveInternalVectorToF
         meter->saveNewOutputStateVector (slotMap);
 }
 
+juce::BigInteger AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::deviceChannelsOf (const int32_t* map,
+                                                                                          int numDeviceChannels)
+{
+    juce::BigInteger channels;
+
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (juce::isPositiveAndBelow (map[slot], numDeviceChannels))
+            channels.setBit (map[slot]);
+
+    return channels;
+}
+
 void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::updateHWlayout()
 {
-    if (manager() == nullptr)
+    auto* device = manager() != nullptr ? manager()->getCurrentAudioDevice() : nullptr;
+
+    // Without a device the layout waits for the next one, whose rebuild applies it.
+    if (device == nullptr)
         return;
 
     auto config = manager()->getAudioDeviceSetup();
@@ -188,11 +239,9 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::updateHWlayout()
     else
         config.useDefaultOutputChannels = false;
 
-    channels.clear();
-
-    for (const auto channel : slotMap)
-        if (channel != -1)
-            channels.setBit (channel);
+    // Only channels the device has: a slot naming another stays silent until the device has it.
+    channels = deviceChannelsOf (slotMap, dropType == inputDrop ? device->getInputChannelNames().size()
+                                                                 : device->getOutputChannelNames().size());
 
     const auto error = manager()->setAudioDeviceSetup (config, true);
 

@@ -40,8 +40,9 @@ public:
     //==========================================================================
     /** Six combo boxes that route the open device's input (or output) channels to the meter's
         six slots. A channel chosen in one slot is greyed out in the other five. Every change
-        writes the whole map to the meter and makes exactly the mapped channels the device's
-        active channels, so the device delivers them packed in ascending channel order. */
+        writes the whole map to the meter and makes the mapped channels the device has its
+        active channels (the meter finds each slot's channel among whatever channels the device
+        runs in the end). */
     class TARNChannelSelectorDropBox : public juce::Component,
                                        public juce::ComboBox::Listener
     {
@@ -54,17 +55,26 @@ public:
 
         static constexpr int numSlots = 6;
 
+        /** The item id of a slot's channel that the open device does not have (or of any channel
+            while the device has none): shown, kept in the layout, but not offered. */
+        static constexpr int unavailableItemId = -2;
+
+        /** The device channels a six-slot map names that a device with this many channels has. */
+        static juce::BigInteger deviceChannelsOf (const int32_t* map, int numDeviceChannels);
+
         TARNChannelSelectorDropBox (const AudioDeviceSetupDetails& setup, DropType type,
                                     juce::AudioProcessor* processor);
         ~TARNChannelSelectorDropBox() override;
 
         /** Refills every slot from the open device's channel names and the meter's map (or the
             selector's own map without a meter), selecting with asynchronous notification: the
-            announcements that follow write the map back and set the active channels. */
+            announcements that follow set the running device's active channels to the map's. A
+            channel the device lacks is shown as unavailable and stays in the map. */
         void updateComboItems();
 
-        /** Reads all six slots back, greys out taken channels, writes the map to the meter and
-            sets the device's active channels. */
+        /** Reads all six slots back and greys out taken channels; when the user changed a slot,
+            writes the map to the meter. Then sets the device's active channels (after a rebuild
+            only while the device is open). */
         void comboBoxChanged (juce::ComboBox* box) override;
 
         void enableAllOptions (juce::ComboBox* combo);

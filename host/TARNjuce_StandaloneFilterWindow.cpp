@@ -4,11 +4,38 @@
 #include "PluginProcessor.h"
 #include "TARNAudioDeviceSelectorComponent.h"
 
+#include <algorithm>
+
 bool juceDemoRepaintDebuggingActive = false;
 
 namespace
 {
     std::unique_ptr<juce::ApplicationCommandManager> applicationCommandManager;
+
+    // A saved position may lie off every screen now (a display since unplugged, a lower
+    // resolution, an edited settings file). The window, frame included, is moved the least that
+    // puts it wholly on the display holding most of it (the nearest display when none holds any
+    // of it), at its own size; a window larger than the display keeps its top left corner, with
+    // the title bar, on it.
+    juce::Point<int> positionOnADisplay (juce::Point<int> saved, juce::Rectangle<int> frameBounds)
+    {
+        const int farthest = 1 << 20;
+        auto outer = frameBounds.withPosition (juce::jlimit (-farthest, farthest, saved.x),
+                                               juce::jlimit (-farthest, farthest, saved.y));
+
+        const auto& displays = juce::Desktop::getInstance().getDisplays();
+        const auto* display = displays.getDisplayForRect (outer);
+
+        if (display != nullptr && display->totalArea.getIntersection (outer).isEmpty())
+            display = displays.getDisplayForPoint (outer.getCentre());
+
+        if (display == nullptr)
+            return saved;
+
+        const auto area = display->userArea;
+        return { juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - outer.getWidth()), outer.getX()),
+                 juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - outer.getHeight()), outer.getY()) };
+    }
 }
 
 //==============================================================================
@@ -143,6 +170,9 @@ TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& titl
                                                      savedSetup.get(), settings == nullptr);
     }
 
+    if (deviceOpenError.isEmpty())
+        deviceOpenError = openRoutedChannels();
+
     juce::Logger::writeToLog (deviceOpenError);
 
     content = std::make_unique<CommandsListener>();
@@ -174,11 +204,28 @@ TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& titl
     }
 
     if (x == -100 || y == -100)
+    {
         centreWithSize (getWidth(), getHeight());
+    }
     else
-        setBoundsConstrained ({ x, y, getWidth(), getHeight() });
+    {
+        // The saved position is the corner of the window manager's frame (savedPosition).
+        juce::BorderSize<int> frame;
+
+        if (auto* peer = getPeer())
+            if (const auto size = peer->getFrameSizeIfPresent())
+                frame = *size;
+
+        setBoundsConstrained (getBounds().withPosition (positionOnADisplay ({ x, y }, frame.addedTo (getLocalBounds()))));
+    }
 
     filter->setPlayHead (&silentPlayHead);
+
+    // The device started before the player had the meter.
+    if (auto* meter = dynamic_cast<OstrelAudioProcessor*> (filter.get()))
+        if (auto* device = deviceManager->getCurrentAudioDevice(); device != nullptr && device->isOpen())
+            meter->setDeviceActiveChannels (device->getActiveInputChannels(), device->getActiveOutputChannels());
+
     player.setProcessor (filter.get());
 
     triggerAsyncUpdate();
@@ -241,6 +288,51 @@ TARNStandaloneFilterWindow::~TARNStandaloneFilterWindow()
     deviceManager.reset();
     content.reset();
     applicationCommandManager.reset();
+}
+
+juce::String TARNStandaloneFilterWindow::openRoutedChannels()
+{
+    using Selector = AudioDeviceSettingsPanel::TARNChannelSelectorDropBox;
+
+    auto* meter = dynamic_cast<OstrelAudioProcessor*> (filter.get());
+    auto* device = deviceManager->getCurrentAudioDevice();
+
+    if (meter == nullptr || device == nullptr)
+        return {};
+
+    // A meter that routes nothing (a first start) keeps the device's default channels.
+    const auto routes = [] (const int32_t* layout)
+    {
+        return std::any_of (layout, layout + kNumChannelSlots, [] (int32_t channel) { return channel >= 0; });
+    };
+
+    if (! routes (meter->inputStateVector) && ! routes (meter->outputStateVector))
+        return {};
+
+    // The saved set-up's channels may come from another device or another run (a smaller device
+    // once, or a JACK client that was connected to more ports): the layouts decide.
+    auto setup = deviceManager->getAudioDeviceSetup();
+    setup.useDefaultInputChannels = false;
+    setup.useDefaultOutputChannels = false;
+    setup.inputChannels = Selector::deviceChannelsOf (meter->inputStateVector, device->getInputChannelNames().size());
+    setup.outputChannels = Selector::deviceChannelsOf (meter->outputStateVector, device->getOutputChannelNames().size());
+
+    const auto current = deviceManager->getAudioDeviceSetup();
+
+    if (setup.inputChannels == current.inputChannels && setup.outputChannels == current.outputChannels)
+        return {};
+
+    // Kept as the saved set-up only where there is one: a default device stays the default.
+    return deviceManager->setAudioDeviceSetup (setup, deviceManager->createStateXml() != nullptr);
+}
+
+void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device != nullptr)
+        if (auto* meter = dynamic_cast<OstrelAudioProcessor*> (getCurrentProcessor()))
+            meter->setDeviceActiveChannels (device->getActiveInputChannels(), device->getActiveOutputChannels());
+
+    juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
 }
 
 juce::Point<int> TARNStandaloneFilterWindow::savedPosition() const
@@ -307,8 +399,10 @@ void TARNStandaloneFilterWindow::showAudioSettingsDialog()
     if (filter == nullptr || deviceManager == nullptr)
         return;
 
-    const int ins = filter->getTotalNumInputChannels();
-    const int outs = filter->getTotalNumOutputChannels();
+    // The meter's six slots each way, whatever the device runs now: a device opened without
+    // inputs must not take the input device chooser away.
+    const int ins = kNumChannelSlots;
+    const int outs = kNumChannelSlots;
 
     auto selector = std::make_unique<TARNAudioDeviceSelectorComponent> (*deviceManager, ins, ins, outs, outs,
                                                                         false, false, filter.get());

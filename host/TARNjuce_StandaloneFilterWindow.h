@@ -87,11 +87,23 @@ private:
         juce::Optional<PositionInfo> getPosition() const override { return {}; }
     };
 
+    // The player that, whenever the device starts or restarts (a JACK device restarts on every
+    // port connection change), first tells the meter which channels the device runs, so that
+    // every slot finds its channel in the blocks that follow.
+    struct DeviceFollowingPlayer : public juce::AudioProcessorPlayer
+    {
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    };
+
+    /** Opens the channels the restored layouts name on the device just opened, as the audio
+        settings dialog would; returns the device manager's error text. */
+    juce::String openRoutedChannels();
+
     std::unique_ptr<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> filter;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<CommandsListener> content;
-    juce::AudioProcessorPlayer player;
+    DeviceFollowingPlayer player;
     SilentPlayHead silentPlayHead;
     // Every audio settings dialog this window opened (each call opens one more): they work on the
     // device manager, so the window closes those still open before the manager goes.

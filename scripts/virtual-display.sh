@@ -6,18 +6,33 @@
 # window manager makes known to the X server.
 # Xvfb picks a free display number itself and names it once it takes connections, so several
 # scripts (parallel tests) can each start their own display at the same time without colliding.
+#
+# Xvfb runs with -noreset. Without it the server resets whenever its last client has gone (the
+# xdpyinfo and xprop checks below each are a client that comes and goes before openbox has
+# connected) and drops every client still in the middle of connecting, so openbox, starting at
+# that moment, stopped at once with "Failed to open the display". On a loaded machine each reset
+# (which also compiles the keymap afresh) lasts long enough for this to hit every attempt in a row.
 
 start_virtual_display()
 {
-    # On a machine busy with many parallel tests a fresh display now and then refuses its first
-    # clients: a display that does not take one is replaced, up to three times.
+    # What Xvfb and openbox say goes to a log, printed when no display could be started.
+    OSTREL_DISPLAY_LOG=$(mktemp "${TMPDIR:-/tmp}/ostrel-display.XXXXXX")
+
     local attempt
     for attempt in 1 2 3; do
-        start_virtual_display_once && return 0
+        echo "--- attempt $attempt" >> "$OSTREL_DISPLAY_LOG"
+        if start_virtual_display_once >> "$OSTREL_DISPLAY_LOG" 2>&1; then
+            # Xvfb and openbox keep writing to the file; it goes when they end.
+            rm -f "$OSTREL_DISPLAY_LOG"
+            return 0
+        fi
         stop_virtual_display
+        sleep 0.2
     done
 
-    echo "virtual display: no display could be started" >&2
+    echo "virtual display: no display could be started:" >&2
+    sed 's/^/    /' "$OSTREL_DISPLAY_LOG" >&2
+    rm -f "$OSTREL_DISPLAY_LOG"
     return 1
 }
 
@@ -28,7 +43,7 @@ start_virtual_display_once()
 
     local number_file number=""
     number_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$number_file" > /dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3> "$number_file" &
     OSTREL_XVFB_PID=$!
 
     # Xvfb writes the number and a newline when it is ready.
@@ -41,21 +56,25 @@ start_virtual_display_once()
         sleep 0.05
     done
     rm -f "$number_file"
-    [ -n "$number" ] || return 1
+    if [ -z "$number" ]; then
+        echo "Xvfb named no display (it has $(kill -0 "$OSTREL_XVFB_PID" 2> /dev/null && echo "not " || true)ended)"
+        return 1
+    fi
     export DISPLAY=":${number}"
 
-    xdpyinfo > /dev/null 2>&1 || return 1
+    xdpyinfo > /dev/null || { echo "display $DISPLAY takes no client"; return 1; }
 
-    openbox > /dev/null 2>&1 &
+    openbox &
     OSTREL_WM_PID=$!
 
     # The window manager is ready once it has announced itself on the root window (which can
     # take seconds when the machine is busy).
     for _ in $(seq 1 400); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && return 0
-        kill -0 "$OSTREL_WM_PID" 2> /dev/null || return 1
+        kill -0 "$OSTREL_WM_PID" 2> /dev/null || { echo "openbox ended on $DISPLAY"; return 1; }
         sleep 0.05
     done
+    echo "openbox did not announce itself on $DISPLAY within 20 s"
     return 1
 }
 

@@ -1,8 +1,9 @@
 // The audio settings dialog with its device panel, over test device types registered with the
 // device manager: layout, captions and looks, the rate and size lists, and a table of device
 // choices that checks the meter's two maps afterwards (only the chosen side's device combo resets
-// its side; a type change or a vanished device resets nothing), the channels the device runs
-// with, and the warning for a device that cannot be opened.
+// its side, to the identity layout even on a smaller device; a type change or a vanished device
+// resets nothing), the channels the device runs with, and the warning for a device that cannot be
+// opened.
 
 #include "HostTestSupport.h"
 #include "PluginProcessor.h"
@@ -507,11 +508,11 @@ INSTANTIATE_TEST_SUITE_P (
         ActionCase { "InputDeviceResetsOnlyTheInputMap", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
                      Action::chooseInputDevice, "Eight", identity, sparseOut, "{0,1,2,3,4,5}", "{2}", "", 0, 0 },
         ActionCase { "OutputDeviceResetsOnlyTheOutputMap", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
-                     Action::chooseOutputDevice, "Stereo", sparseIn, { 0, 1, -1, -1, -1, -1 }, "{3,4,5}", "{0,1}", "", 0, 0 },
+                     Action::chooseOutputDevice, "Stereo", sparseIn, identity, "{3,4,5}", "{0,1}", "", 0, 0 },
         ActionCase { "TwoChannelInputDevice", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
-                     Action::chooseInputDevice, "Stereo", { 0, 1, -1, -1, -1, -1 }, sparseOut, "{0,1}", "{2}", "", 0, 0 },
+                     Action::chooseInputDevice, "Stereo", identity, sparseOut, "{0,1}", "{2}", "", 0, 0 },
         ActionCase { "InputDeviceWithoutInputs", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
-                     Action::chooseInputDevice, "NoInputs", allNone, sparseOut, "{}", "{2}", "", 0, 0 },
+                     Action::chooseInputDevice, "NoInputs", identity, sparseOut, "{}", "{2}", "", 0, 0 },
         ActionCase { "FailedOpenStillResetsAndWarns", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
                      Action::chooseOutputDevice, "Busy", sparseIn, identity, "no device", "no device",
                      "Busy is in use by another program", 0, 0 },
@@ -522,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P (
         ActionCase { "VanishedDeviceResetsNothing", Types::separate, true, "Six", "Eight", sparseIn, { 3, -1, -1, -1, -1, -1 },
                      Action::outputDeviceVanishes, "Eight", sparseIn, { 3, -1, -1, -1, -1, -1 }, "{3,4,5}", "{3}", "", 0, 0 },
         ActionCase { "SingleDeviceTypeResetsOnlyTheOutputMap", Types::combined, true, "Six", "Six", { 3, 1, -1, -1, -1, -1 }, { 5, -1, -1, -1, -1, -1 },
-                     Action::chooseOutputDevice, "Quad", { 3, 1, -1, -1, -1, -1 }, { 0, 1, 2, 3, -1, -1 }, "{1,3}", "{0,1,2,3}", "", 0, 0 },
+                     Action::chooseOutputDevice, "Quad", { 3, 1, -1, -1, -1, -1 }, identity, "{1,3}", "{0,1,2,3}", "", 0, 0 },
         ActionCase { "NoProcessorDeviceChange", Types::separate, false, "Six", "Six", allNone, allNone,
                      Action::chooseInputDevice, "Eight", allNone, allNone, "{0,1,2,3,4,5}", "{0,1,2,3,4,5}", "", 0, 0 },
         ActionCase { "NoProcessorFailedOpenWarns", Types::separate, false, "Six", "Six", allNone, allNone,
@@ -659,4 +660,61 @@ TEST (AudioSettingsDialog, FailedOpenShowsTheWarningBoxAsynchronously)
     alert->exitModalState (0);
     drainMessages();
     EXPECT_EQ (findAlert(), nullptr);
+}
+
+//==============================================================================
+// Each channel selector is twice as wide as its column of slot boxes, so the input selector (added
+// after the output selector, and so above it) lies over the left part of every output box. A
+// click anywhere on a box, delivered as the window system delivers it, must open that box's list.
+TEST (AudioSettingsDialog, EverySlotBoxTakesClicksOverItsWholeArea)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no X display: no click can be delivered here";
+
+    DialogHarness h (Types::separate, true, 6, identity, identity);
+    h.dialog->addToDesktop (0);
+    h.dialog->setVisible (true);
+    drainMessages();
+
+    auto* peer = h.dialog->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto click = [peer] (juce::Point<int> position)
+    {
+        const auto now = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(),
+                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 1);
+    };
+
+    auto& in = *h.panel().getInputChannelSelector();
+    auto& out = *h.panel().getOutputChannelSelector();
+    ASSERT_TRUE (in.getBounds().intersects (out.getSlotCombo (0)->getBounds() + out.getPosition()))
+        << "the selectors overlap as the layout places them";
+
+    for (auto* selector : { &out, &in })
+    {
+        for (int slot = 0; slot < 6; ++slot)
+        {
+            auto& combo = *selector->getSlotCombo (slot);
+
+            // From the left edge, through the part under the other selector, to the right edge.
+            for (const int x : { 1, 40, 85, 87, 150, combo.getWidth() - 2 })
+            {
+                const auto where = h.dialog->getLocalPoint (&combo, juce::Point<int> (x, combo.getHeight() / 2));
+                click (where);
+
+                EXPECT_TRUE (combo.isPopupActive())
+                    << (selector == &out ? "output" : "input") << " slot " << slot << ", " << x << " pixels from its left edge";
+
+                drainMessages();
+                combo.hidePopup();
+                drainMessages();
+            }
+        }
+    }
+
+    h.dialog->removeFromDesktop();
 }

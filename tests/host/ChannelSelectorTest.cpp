@@ -21,6 +21,8 @@ using Map = std::array<int, 6>;
 namespace
 {
     constexpr int noAction = 0;
+    // What a slot selects when its channel is one the device does not have.
+    constexpr int unavailable = Selector::unavailableItemId;
     const Map allNone { -1, -1, -1, -1, -1, -1 };
     const Map identity { 0, 1, 2, 3, 4, 5 };
     // What the other side of the meter holds throughout; a selector must never touch it.
@@ -144,7 +146,8 @@ struct SelectorCase
     Map stored;             // the meter's map of this side before the selector is built
     int actionSlot;         // the slot the user changes, or -1 for none
     int actionId;           // the item chosen there (channel + 1, or -1 for the none entry)
-    Map selectedIds;        // what each combo reads back afterwards (0: no selection)
+    Map selectedIds;        // what each combo reads back afterwards (0: no selection; `unavailable`:
+                            // the slot's channel, which the device lacks)
     Map map;                // the meter's map (or the selector's own, without a meter) afterwards
     std::vector<int> active;// the device's active channels of this side afterwards
 
@@ -168,11 +171,16 @@ TEST_P (ChannelSelectorCases, SelectionsGreyedItemsMapAndActiveChannels)
     ASSERT_NE (device, nullptr);
     const auto names = c.side == Selector::inputDrop ? device->getInputChannelNames() : device->getOutputChannelNames();
 
-    // Items: the device's channel names with ids 1..n, then the none entry.
+    // Items: the device's channel names with ids 1..n, then the none entry, then, for a slot whose
+    // channel the device lacks, that channel, shown but not offered.
     for (int slot = 0; slot < 6; ++slot)
     {
         auto& combo = *h.selector->getSlotCombo (slot);
-        ASSERT_EQ (combo.getNumItems(), names.size() + 1) << "slot " << slot;
+        // (A slot that left its unavailable channel keeps the item, greyed, until the next rebuild.)
+        const bool showsUnavailable = c.selectedIds[(size_t) slot] == unavailable;
+        const bool hasUnavailableItem = combo.indexOfItemId (unavailable) >= 0;
+        ASSERT_EQ (combo.getNumItems(), names.size() + (hasUnavailableItem ? 2 : 1)) << "slot " << slot;
+        EXPECT_TRUE (hasUnavailableItem || ! showsUnavailable) << "slot " << slot;
 
         for (int k = 0; k < names.size(); ++k)
         {
@@ -183,6 +191,17 @@ TEST_P (ChannelSelectorCases, SelectionsGreyedItemsMapAndActiveChannels)
         EXPECT_EQ (combo.getItemText (names.size()), "<< none >>");
         EXPECT_EQ (combo.getItemId (names.size()), -1);
         EXPECT_EQ (combo.getSelectedId(), c.selectedIds[(size_t) slot]) << "slot " << slot;
+
+        if (showsUnavailable)
+        {
+            EXPECT_EQ (combo.getText(), "<< channel " + juce::String (c.map[(size_t) slot] + 1) + " unavailable >>")
+                << "slot " << slot;
+        }
+
+        if (hasUnavailableItem)
+        {
+            EXPECT_FALSE (combo.isItemEnabled (unavailable)) << "slot " << slot;
+        }
     }
 
     Map selectorMap;
@@ -227,12 +246,25 @@ INSTANTIATE_TEST_SUITE_P (
                        { 1, 2, 3, 4, 5, 6 }, identity, { 0, 1, 2, 3, 4, 5 } },
         SelectorCase { "SparseMapOnSix", "Six", Selector::inputDrop, true, { 3, 5, -1, 0, -1, -1 }, -1, noAction,
                        { 4, 6, -1, 1, -1, -1 }, { 3, 5, -1, 0, -1, -1 }, { 0, 3, 5 } },
+        // A smaller device never shrinks the layout: the channels it lacks stay, shown as such, and
+        // only those it has run.
         SelectorCase { "IdentityOnTwoChannels", "Stereo", Selector::inputDrop, true, identity, -1, noAction,
-                       { 1, 2, 0, 0, 0, 0 }, { 0, 1, -1, -1, -1, -1 }, { 0, 1 } },
-        SelectorCase { "StoredChannelPastTheEndBecomesNone", "Stereo", Selector::inputDrop, true, { 1, -1, 4, -1, -1, 0 }, -1, noAction,
-                       { 2, -1, 0, -1, -1, 1 }, { 1, -1, -1, -1, -1, 0 }, { 0, 1 } },
-        SelectorCase { "DeviceWithoutInputsOffersOnlyNone", "NoInputs", Selector::inputDrop, true, identity, -1, noAction,
-                       { 0, 0, 0, 0, 0, 0 }, allNone, {} },
+                       { 1, 2, unavailable, unavailable, unavailable, unavailable }, identity, { 0, 1 } },
+        SelectorCase { "StoredChannelPastTheEndIsKept", "Stereo", Selector::inputDrop, true, { 1, -1, 4, -1, -1, 0 }, -1, noAction,
+                       { 2, -1, unavailable, -1, -1, 1 }, { 1, -1, 4, -1, -1, 0 }, { 0, 1 } },
+        SelectorCase { "DeviceWithoutInputsKeepsTheLayout", "NoInputs", Selector::inputDrop, true, identity, -1, noAction,
+                       { unavailable, unavailable, unavailable, unavailable, unavailable, unavailable }, identity, {} },
+        // The largest channel number any device could have is kept like any other; a larger one
+        // (2147483647 would overflow its item id) names none.
+        SelectorCase { "LargestChannelNumberIsKept", "Six", Selector::inputDrop, true, { 65535, 1, -1, -1, -1, -1 }, -1, noAction,
+                       { unavailable, 2, -1, -1, -1, -1 }, { 65535, 1, -1, -1, -1, -1 }, { 1 } },
+        SelectorCase { "ChannelBeyondAnyDeviceMeansNone", "Six", Selector::inputDrop, true, { 2147483647, 1, -1, -1, -1, -1 }, -1, noAction,
+                       { -1, 2, -1, -1, -1, -1 }, { -1, 1, -1, -1, -1, -1 }, { 1 } },
+        // The user's choice in one slot keeps the unavailable channels of the others.
+        SelectorCase { "ChoiceOnTwoChannelsKeepsTheUnavailableSlots", "Stereo", Selector::inputDrop, true, identity, 1, -1,
+                       { 1, -1, unavailable, unavailable, unavailable, unavailable }, { 0, -1, 2, 3, 4, 5 }, { 0 } },
+        SelectorCase { "PickingAChannelInAnUnavailableSlot", "Stereo", Selector::inputDrop, true, { -1, 1, 4, -1, -1, -1 }, 2, 1,
+                       { -1, 2, 1, -1, -1, -1 }, { -1, 1, 0, -1, -1, -1 }, { 0, 1 } },
         SelectorCase { "SixNonesDeactivateEveryChannel", "Six", Selector::inputDrop, true, allNone, -1, noAction,
                        { -1, -1, -1, -1, -1, -1 }, allNone, {} },
         SelectorCase { "StoredDuplicateShownUnchangedAndActivatedOnce", "Six", Selector::inputDrop, true, { 2, 2, -1, -1, -1, -1 }, -1, noAction,
@@ -247,8 +279,8 @@ INSTANTIATE_TEST_SUITE_P (
                        { 1, 2, 3, 4, 5, 6 }, identity, { 0, 1, 2, 3, 4, 5 } },
         SelectorCase { "OutputReversedOnFourChannels", "NoInputs", Selector::outputDrop, true, { 3, 2, 1, 0, -1, -1 }, -1, noAction,
                        { 4, 3, 2, 1, -1, -1 }, { 3, 2, 1, 0, -1, -1 }, { 0, 1, 2, 3 } },
-        SelectorCase { "OutputPastTheEndBecomesNone", "NoInputs", Selector::outputDrop, true, { 5, 0, -1, -1, -1, 4 }, -1, noAction,
-                       { 0, 1, -1, -1, -1, 0 }, { -1, 0, -1, -1, -1, -1 }, { 0 } },
+        SelectorCase { "OutputPastTheEndIsKept", "NoInputs", Selector::outputDrop, true, { 5, 0, -1, -1, -1, 4 }, -1, noAction,
+                       { unavailable, 1, -1, -1, -1, unavailable }, { 5, 0, -1, -1, -1, 4 }, { 0 } },
         SelectorCase { "OutputChoosingNone", "Six", Selector::outputDrop, true, identity, 0, -1,
                        { -1, 2, 3, 4, 5, 6 }, { -1, 1, 2, 3, 4, 5 }, { 1, 2, 3, 4, 5 } },
         SelectorCase { "NoProcessorStartsFromIdentity", "Six", Selector::inputDrop, false, allNone, -1, noAction,
@@ -256,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P (
         SelectorCase { "NoProcessorStillSetsActiveChannels", "Six", Selector::inputDrop, false, allNone, 5, -1,
                        { 1, 2, 3, 4, 5, -1 }, { 0, 1, 2, 3, 4, -1 }, { 0, 1, 2, 3, 4 } },
         SelectorCase { "NoProcessorOnTwoOutputs", "Stereo", Selector::outputDrop, false, allNone, 1, -1,
-                       { 1, -1, 0, 0, 0, 0 }, { 0, -1, -1, -1, -1, -1 }, { 0 } }),
+                       { 1, -1, unavailable, unavailable, unavailable, unavailable }, { 0, -1, 2, 3, 4, 5 }, { 0 } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
@@ -329,4 +361,24 @@ TEST (ChannelSelector, EveryAnnouncementOfARebuildWritesTheSameMap)
     EXPECT_EQ (h.processor->inputChannelsVector[0], 1);
     EXPECT_EQ (h.processor->inputChannelsVector[2], 0);
     EXPECT_EQ (h.processor->inputChannelsVector[4], 2);
+}
+
+TEST (ChannelSelector, AChannelNumberBeyondAnyDeviceInTheMetersMapMeansNone)
+{
+    // However the meter came to hold it: the selector forms no item id from it (2147483647 + 1
+    // overflows), shows none, and greys out nothing for it.
+    SelectorHarness h ("Six", Selector::outputDrop, true, { 0, 1, 2, 3, 4, 5 });
+    h.processor->outputStateVector[2] = 2147483647;
+    h.processor->outputStateVector[4] = OstrelAudioProcessor::channelNumberLimit;
+
+    h.selector->updateComboItems();
+    drainMessages();
+
+    EXPECT_EQ (h.selector->getSlotCombo (2)->getSelectedId(), -1);
+    EXPECT_EQ (h.selector->getSlotCombo (2)->getText(), "<< none >>");
+    EXPECT_EQ (h.selector->getSlotCombo (4)->getSelectedId(), -1);
+    EXPECT_EQ (h.selector->getSlotChannel (2), -1);
+    EXPECT_EQ (h.selector->getSlotChannel (4), -1);
+    expectGreyedOutExactlyTheTakenChannels (*h.selector, { 0, 1, -1, 3, -1, 5 }, 6);
+    EXPECT_EQ (bitsText (h.activeChannels (Selector::outputDrop)), "{0,1,3,5}");
 }

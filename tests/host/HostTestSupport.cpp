@@ -101,6 +101,29 @@ void FakeDevice::start (juce::AudioIODeviceCallback* cb)
         old->audioDeviceStopped();
 }
 
+bool FakeDevice::runBlock (const juce::AudioBuffer<float>& inputs, juce::AudioBuffer<float>& outputs)
+{
+    if (callback == nullptr)
+        return false;
+
+    std::vector<const float*> ins;
+    std::vector<float*> outs;
+
+    for (int c = 0; c < inputs.getNumChannels(); ++c)
+        if (activeInputs[c])
+            ins.push_back (inputs.getReadPointer (c));
+
+    outputs.clear();
+
+    for (int c = 0; c < outputs.getNumChannels(); ++c)
+        if (activeOutputs[c])
+            outs.push_back (outputs.getWritePointer (c));
+
+    callback->audioDeviceIOCallbackWithContext (ins.data(), (int) ins.size(), outs.data(), (int) outs.size(),
+                                                outputs.getNumSamples(), {});
+    return true;
+}
+
 void FakeDevice::stop()
 {
     if (auto* old = std::exchange (callback, nullptr))

@@ -66,6 +66,12 @@ public:
     void start (juce::AudioIODeviceCallback* cb) override;
     void stop() override;
     bool isPlaying() override                                { return callback != nullptr; }
+
+    /** Runs one block through the started callback as a device does: of `inputs` (one channel
+        per device input) only the active channels go in, packed in ascending order, and the
+        callback's packed outputs land on the active channels of `outputs` (one per device
+        output; the others are cleared). False when the device is not playing. */
+    bool runBlock (const juce::AudioBuffer<float>& inputs, juce::AudioBuffer<float>& outputs);
     juce::String getLastError() override                     { return lastError; }
 
     int getCurrentBufferSizeSamples() override               { return currentSize; }

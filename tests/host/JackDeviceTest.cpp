@@ -1,13 +1,20 @@
-// The dialog on a real device: a JACK server with its dummy backend (six capture and six playback
-// ports at 48 kHz) that the test starts under a server name of its own and stops at the end.
-// JUCE lists the server's ports as the JACK device "system"; the dialog's channel selectors must
-// decide which of them the meter's client is connected to.
+// The dialog and the main window on a real device: a JACK server with its dummy backend (six
+// capture and six playback ports at 48 kHz) that the test starts under a server name of its own
+// and stops at the end. JUCE lists the server's ports as the JACK device "system"; the dialog's
+// channel selectors decide which of them the meter's client is connected to, and the meter must
+// find its channels among whatever ports are connected in the end (JACK runs every connected
+// port of the client).
 
 #include "HostTestSupport.h"
 #include "PluginProcessor.h"
 #include "TARNAudioDeviceSelectorComponent.h"
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cmath>
 
 #include <csignal>
 #include <cstring>
@@ -236,4 +243,322 @@ TEST (JackDummyDevice, SelectorsDecideTheConnectedPorts)
     }
 
     server.stop();
+}
+
+//==============================================================================
+// The main window on the JACK dummy server, with a client of the test's own that plays a level of
+// its own into each of the meter's inputs and listens to each of its outputs.
+
+namespace
+{
+    /** The JACK client "ostrel-probe": output ports feed_1 to feed_6, each playing a constant level
+        of its own (feed k plays k / 10), and input ports tap_1 to tap_6, whose latest sample it
+        keeps, with a count of the cycles it has run. */
+    class JackProbe
+    {
+    public:
+        JackProbe()
+        {
+            jack_status_t status {};
+            client = jack_client_open ("ostrel-probe", JackNoStartServer, &status);
+
+            if (client == nullptr)
+                return;
+
+            for (int k = 0; k < 6; ++k)
+            {
+                const auto n = juce::String (k + 1);
+                feeds[k] = jack_port_register (client, ("feed_" + n).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+                taps[k] = jack_port_register (client, ("tap_" + n).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            }
+
+            jack_set_process_callback (client, process, this);
+
+            if (jack_activate (client) != 0)
+            {
+                jack_client_close (client);
+                client = nullptr;
+            }
+        }
+
+        ~JackProbe()
+        {
+            if (client != nullptr)
+            {
+                jack_deactivate (client);
+                jack_client_close (client);
+            }
+        }
+
+        bool isRunning() const noexcept { return client != nullptr; }
+
+        static float level (int k) noexcept { return 0.1f * (float) (k + 1); }
+
+        /** Connects two ports by their full names; true when they are connected afterwards. */
+        bool connect (const juce::String& from, const juce::String& to)
+        {
+            const auto result = jack_connect (client, from.toRawUTF8(), to.toRawUTF8());
+            return result == 0 || result == EEXIST;
+        }
+
+        juce::String feed (int k) const { return jack_port_name (feeds[k]); }
+        juce::String tap (int k) const  { return jack_port_name (taps[k]); }
+
+        /** What the taps heard in the latest cycle, e.g. "{0.60,0.00,0.00,0.20,0.00,0.00}". */
+        juce::String heard() const
+        {
+            juce::StringArray levels;
+
+            for (auto& h : heardLevels)
+                levels.add (juce::String (h.load(), 2));
+
+            return "{" + levels.joinIntoString (",") + "}";
+        }
+
+        /** Runs the message loop until the probe has run `count` more cycles: whatever the taps
+            hold then left the meter after everything that happened before the call. */
+        bool waitForCycles (int count)
+        {
+            const auto target = cycles.load() + (uint64_t) count;
+            const auto end = juce::Time::getMillisecondCounter() + 5000;
+
+            while (cycles.load() < target)
+            {
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            }
+
+            return true;
+        }
+
+    private:
+        static int process (jack_nframes_t numFrames, void* arg)
+        {
+            auto& probe = *static_cast<JackProbe*> (arg);
+
+            for (int k = 0; k < 6; ++k)
+            {
+                auto* out = static_cast<float*> (jack_port_get_buffer (probe.feeds[k], numFrames));
+                std::fill (out, out + numFrames, level (k));
+
+                const auto* in = static_cast<const float*> (jack_port_get_buffer (probe.taps[k], numFrames));
+                probe.heardLevels[k] = numFrames > 0 ? in[numFrames - 1] : 0.0f;
+            }
+
+            ++probe.cycles;
+            return 0;
+        }
+
+        jack_client_t* client = nullptr;
+        jack_port_t* feeds[6] = {};
+        jack_port_t* taps[6] = {};
+        std::atomic<float> heardLevels[6] {};
+        std::atomic<uint64_t> cycles { 0 };
+    };
+
+    juce::String meterPort (const char* side, int k)
+    {
+        return "JUCEJack:" + juce::String (side) + "_" + juce::String (k + 1);
+    }
+
+    /** The saved set-up of the JACK device "system", with the channel masks of another run. */
+    juce::String jackSetupXml (const char* inputMask, const char* outputMask)
+    {
+        return juce::String ("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"")
+               + " audioDeviceInChans=\"" + inputMask + "\" audioDeviceOutChans=\"" + outputMask + "\"/>";
+    }
+
+    juce::String layoutState (const char* input, const char* output)
+    {
+        return windowtest::filterStateText ("<MYPLUGINSETTINGS settingsInputLayout=\"" + juce::String (input)
+                                            + "\" settingsOutputLayout=\"" + juce::String (output) + "\"/>");
+    }
+
+    /** The main window on a JACK device manager, with a dummy server of its own. */
+    class JackWindow : public windowtest::WindowTest
+    {
+    protected:
+        void SetUp() override
+        {
+            WindowTest::SetUp();
+
+            if (IsSkipped())
+                return;
+
+            juce::String reason;
+
+            if (! server.start (reason))
+                GTEST_SKIP() << "no JACK server with the dummy backend can run here: " << reason;
+
+            TARNStandaloneFilterWindow::deviceManagerMaker = []
+            {
+                auto manager = std::make_unique<juce::AudioDeviceManager>();
+                manager->addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+                return manager;
+            };
+        }
+
+        juce::AudioIODevice* device() const { return window->getDeviceManager()->getCurrentAudioDevice(); }
+
+        juce::String activeInputs() const
+        {
+            auto* d = device();
+            return d != nullptr && d->isOpen() ? hosttest::bitsText (d->getActiveInputChannels()) : juce::String ("no device");
+        }
+
+        juce::String activeOutputs() const
+        {
+            auto* d = device();
+            return d != nullptr && d->isOpen() ? hosttest::bitsText (d->getActiveOutputChannels()) : juce::String ("no device");
+        }
+
+        /** The meter's true-peak maxima (dBTP) per slot since it was reset, e.g. "{-4.4,-14,-70,...}". */
+        juce::String maxTruePeaks()
+        {
+            const auto m = processor().copyForDisplay().meterValues;
+            juce::StringArray peaks;
+
+            for (auto p : m.maxTruePeaks)
+                peaks.add (juce::String (std::round (p)));
+
+            return "{" + peaks.joinIntoString (",") + "}";
+        }
+
+        DummyJackServer server;
+    };
+}
+
+// L measures device input 6 and R input 2; L goes out on output 4 and R on output 1. At start
+// the saved set-up's masks (another run's) give way to the layouts; then other ports of the
+// meter's client get connected, one of them to an unmapped input, and then all six of each side:
+// the device runs every connected port, and the outputs and the meters must still carry exactly
+// the mapped channels.
+TEST_F (JackWindow, OutputsAndMetersCarryTheMappedChannelsWhateverPortsAreConnected)
+{
+    makeWindow ({ { "audioSetup", jackSetupXml ("11", "11") },
+                  { "filterState", layoutState ("5;1;-1;-1;-1;-1;", "3;0;-1;-1;-1;-1;") } });
+
+    // (The server may report a connection a cycle late, and the device then restarts with it.)
+    ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
+    EXPECT_TRUE (pumpUntil ([&] { return activeInputs() == "{1,5}" && activeOutputs() == "{0,3}"; }))
+        << "the device opens the channels the layouts name, not " << activeInputs() << " and " << activeOutputs();
+
+    JackProbe probe;
+    ASSERT_TRUE (probe.isRunning());
+
+    // Levels in: input 2 plays 0.2 and input 6 plays 0.6 (the server's own capture ports are
+    // silent). Out: taps 1 and 4 listen to the two mapped outputs.
+    ASSERT_TRUE (probe.connect (probe.feed (1), meterPort ("in", 1)));
+    ASSERT_TRUE (probe.connect (probe.feed (5), meterPort ("in", 5)));
+    ASSERT_TRUE (probe.connect (meterPort ("out", 0), probe.tap (0)));
+    ASSERT_TRUE (probe.connect (meterPort ("out", 3), probe.tap (3)));
+
+    // L reads 0.6 (-4.4 dBTP), R 0.2 (-14.0 dBTP), the other slots nothing.
+    const juce::String meters = "{-4,-14,-70,-70,-70,-70}";
+
+    struct Stage
+    {
+        const char* name;
+        std::function<void()> connect;
+        const char* activeIn;
+        const char* activeOut;
+        const char* heard;
+    };
+
+    const Stage stages[] = {
+        { "mapped ports only", [] {}, "{1,5}", "{0,3}", "{0.20,0.00,0.00,0.60,0.00,0.00}" },
+        { "an extra client on the unmapped input 1",
+          [&] { ASSERT_TRUE (probe.connect (probe.feed (0), meterPort ("in", 0))); },
+          "{0,1,5}", "{0,3}", "{0.20,0.00,0.00,0.60,0.00,0.00}" },
+        { "all six ports of each side",
+          [&]
+          {
+              for (int k = 0; k < 6; ++k)
+              {
+                  ASSERT_TRUE (probe.connect (probe.feed (k), meterPort ("in", k)));
+                  ASSERT_TRUE (probe.connect (meterPort ("out", k), probe.tap (k)));
+              }
+          },
+          "{0,1,2,3,4,5}", "{0,1,2,3,4,5}", "{0.20,0.00,0.00,0.60,0.00,0.00}" },
+    };
+
+    for (auto& stage : stages)
+    {
+        SCOPED_TRACE (stage.name);
+        stage.connect();
+
+        // The device restarts with the new ports (on the message loop); from then on the meter
+        // must route by them.
+        ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == stage.activeIn && activeOutputs() == stage.activeOut; }))
+            << "in " << activeInputs() << ", out " << activeOutputs();
+
+        // The levels settle in the true-peak filters before the meters are cleared.
+        ASSERT_TRUE (probe.waitForCycles (8));
+        processor().onResetPressed();
+        ASSERT_TRUE (probe.waitForCycles (16));
+
+        EXPECT_EQ (probe.heard(), stage.heard);
+        EXPECT_EQ (maxTruePeaks(), meters);
+    }
+}
+
+// The server goes away while the meter runs (the device is left without a single port), or is not
+// there at start. Opening and closing the audio settings dialog and quitting keep the routing and
+// the device the user chose.
+TEST_F (JackWindow, TheDialogOpenedWhileTheServerIsGoneKeepsTheSavedRouting)
+{
+    const char* inputLayout = "5;1;2;3;4;0;";
+    const char* outputLayout = "3;0;1;2;-1;5;";
+
+    for (const bool goneAtStart : { false, true })
+    {
+        SCOPED_TRACE (goneAtStart ? "server gone at start" : "server gone while running");
+
+        if (goneAtStart)
+            server.stop();
+
+        makeWindow ({ { "audioSetup", jackSetupXml ("111111", "111111") }, { "filterState", layoutState (inputLayout, outputLayout) } });
+
+        if (goneAtStart)
+        {
+            EXPECT_FALSE (window->getDeviceOpenError().isEmpty());
+        }
+        else
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,4,5}"; })) << activeInputs();
+            server.stop();
+            ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "no device"; })) << activeInputs();
+            showAudioSetup (window.get());
+        }
+
+        ASSERT_TRUE (pumpUntil ([&] { return window->getAudioSettingsDialog() != nullptr; }));
+        auto* selector = dynamic_cast<TARNAudioDeviceSelectorComponent*> (window->getAudioSettingsDialog()->getContentComponent());
+        ASSERT_NE (selector, nullptr);
+
+        if (auto* panel = selector->getSettingsPanel())
+        {
+            if (auto* in = panel->getInputChannelSelector())
+            {
+                EXPECT_EQ (in->getSlotCombo (0)->getText(), "<< channel 6 unavailable >>") << "L shows its input as it is";
+            }
+        }
+
+        window->getAudioSettingsDialog()->closeButtonPressed();
+        ASSERT_TRUE (pumpUntil ([&] { return window->getAudioSettingsDialog() == nullptr; }));
+
+        window.reset();
+
+        const auto state = windowtest::decodeFilterState (saved->getValue ("filterState"));
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (state->getStringAttribute ("settingsInputLayout"), inputLayout);
+        EXPECT_EQ (state->getStringAttribute ("settingsOutputLayout"), outputLayout);
+
+        const auto setup = saved->getXmlValue ("audioSetup");
+        ASSERT_NE (setup, nullptr) << saved->getValue ("audioSetup");
+        EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
+        EXPECT_EQ (setup->getStringAttribute ("audioInputDeviceName"), "system");
+        EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "system");
+    }
 }

@@ -3,6 +3,7 @@
 // audio settings dialog, and the order of teardown when the dialog is open or the window is in
 // kiosk mode.
 
+#include "ReadOnlyPath.h"
 #include "WindowTestSupport.h"
 
 using namespace windowtest;
@@ -136,6 +137,47 @@ INSTANTIATE_TEST_SUITE_P (Cases, RestoredPosition,
                        PositionCase { "NotANumber", "left", "top", false, { 0, 0 } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+//==============================================================================
+// A saved position off the screen (a display since unplugged, a lower resolution, an edited file)
+// brings the whole window back onto the display, moved no more than that takes.
+
+enum class Lands { asSaved, atStart, atEnd };   // where a coordinate ends up in the display's area
+
+struct OffScreenCase
+{
+    const char* name;
+    int windowX, windowY;
+    Lands x, y;
+};
+
+class OffScreenPosition : public WindowTest, public ::testing::WithParamInterface<OffScreenCase> {};
+
+TEST_P (OffScreenPosition, PutsTheWholeWindowOnTheDisplay)
+{
+    const auto& c = GetParam();
+    auto& w = makeWindow ({ { "windowX", juce::String (c.windowX) }, { "windowY", juce::String (c.windowY) } });
+
+    const auto area = userArea();
+    const auto expected = [] (Lands lands, int saved, int start, int end)
+    {
+        return lands == Lands::asSaved ? saved : lands == Lands::atStart ? start : end;
+    };
+
+    EXPECT_TRUE (area.contains (w.getBounds())) << w.getBounds().toString() << " on " << area.toString();
+    EXPECT_EQ (w.getX(), expected (c.x, c.windowX, area.getX(), area.getRight() - w.getWidth()));
+    EXPECT_EQ (w.getY(), expected (c.y, c.windowY, area.getY(), area.getBottom() - w.getHeight()));
+    EXPECT_EQ (w.getContent()->getLocalBounds(), editor().getBounds()) << "the size stays the editor's";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, OffScreenPosition,
+    ::testing::Values (OffScreenCase { "FarRight", 99999, 150, Lands::atEnd, Lands::asSaved },
+                       OffScreenCase { "FarBelow", 200, 99999, Lands::asSaved, Lands::atEnd },
+                       OffScreenCase { "FarLeftAndAbove", -5000, -3000, Lands::atStart, Lands::atStart },
+                       OffScreenCase { "JustOverTheLeftEdge", -40, 120, Lands::atStart, Lands::asSaved },
+                       OffScreenCase { "OverTheBottomRightCorner", 1200, 700, Lands::atEnd, Lands::atEnd },
+                       OffScreenCase { "BeyondAnyInteger", 2147483647, -2147483647, Lands::atEnd, Lands::atStart }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST_F (MainWindow, FindsItsKeysWhateverTheirCaseInTheApplicationsSettingsFile)
 {
     const juce::TemporaryFile temporary (".prefs");
@@ -161,6 +203,74 @@ TEST_F (MainWindow, FindsItsKeysWhateverTheirCaseInTheApplicationsSettingsFile)
     EXPECT_EQ (reread.getIntValue ("windowY"), 180);
     EXPECT_TRUE (reread.getValue ("audioSetup").contains ("Two channels"));
     EXPECT_NE (decodeFilterState (reread.getValue ("filterState")), nullptr);
+}
+
+//==============================================================================
+// The application's settings file when it is damaged or cannot be written: nothing is lost
+// without a word.
+
+class SettingsFileOfTheWindow : public WindowTest
+{
+protected:
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        root.deleteRecursively();
+    }
+
+    const juce::File root = juce::File::createTempFile ("ostrel-window-settings");
+    const juce::File shared = root.getChildFile ("Vexamo");
+    const juce::File file = shared.getChildFile ("Ostrel.prefs");
+};
+
+TEST_F (SettingsFileOfTheWindow, ADamagedFileIsKeptAndTheWindowStartsFromTheDefaults)
+{
+    const juce::String damaged = "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"windowX\" val=\"220\"/>\n  <VALUE name=\"filterSt";
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_TRUE (file.replaceWithText (damaged, false, false, "\n"));
+
+    auto& w = makeWindow (openOstrelSettingsFile (shared, root.getChildFile ("own")));
+
+    const auto kept = shared.findChildFiles (juce::File::findFiles, false, "Ostrel.prefs.damaged-*");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_TRUE (log.lines[0].contains (kept[0].getFullPathName())) << log.lines.joinIntoString ("\n");
+
+    // Defaults: centred, on the default device, the processor as built.
+    EXPECT_LE (std::abs (w.getBounds().getCentreX() - userArea().getCentreX()), 1);
+    EXPECT_EQ (w.getDeviceManager()->getCurrentAudioDevice()->getName(), "Six channels");
+    EXPECT_EQ (std::vector<int32_t> (processor().inputStateVector, processor().inputStateVector + 6), std::vector<int32_t> (6, -1));
+
+    w.setTopLeftPosition (260, 180);
+    window.reset();
+
+    // The run's settings are in the file, the damaged one beside it as it was.
+    juce::PropertiesFile reread (file, ostrelSettingsOptions());
+    EXPECT_EQ (reread.getIntValue ("windowX"), 260);
+    EXPECT_NE (decodeFilterState (reread.getValue ("filterState")), nullptr);
+    EXPECT_EQ (kept[0].loadFileAsString(), damaged);
+}
+
+TEST_F (SettingsFileOfTheWindow, AFileThatCannotBeWrittenWhenTheWindowClosesIsReported)
+{
+    ASSERT_TRUE (shared.createDirectory());
+    auto& w = makeWindow (openOstrelSettingsFile (shared, root.getChildFile ("own")));
+    ASSERT_TRUE (file.existsAsFile());
+    w.setTopLeftPosition (260, 180);
+
+    // Root included: the folder takes no new file and the file cannot be replaced.
+    const hosttest::ReadOnlyPath readOnlyFolder (shared);
+    const hosttest::ReadOnlyPath readOnlyFile (file);
+
+    if (! readOnlyFolder.holds())
+        GTEST_SKIP() << readOnlyFolder.whyNot();
+
+    log.lines.clear();
+    window.reset();
+
+    ASSERT_EQ (log.lines.size(), 1) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.lines[0].contains (file.getFullPathName())) << log.lines[0];
+    EXPECT_TRUE (log.lines[0].contains (readOnlyFolder.reason())) << log.lines[0];
+    EXPECT_TRUE (file.loadFileAsString().isEmpty()) << "the file is as it was";
 }
 
 //==============================================================================
@@ -252,7 +362,8 @@ TEST_F (MainWindow, OpensTheSavedDeviceAndTheDialogGetsItsChannelCounts)
     EXPECT_EQ (window->getDeviceManager()->getCurrentAudioDevice()->getName(), "Two channels");
     EXPECT_EQ (window->getAudioSettingsDialog(), nullptr);
 
-    // The dialog is built with the processor's channel counts: the running device's, not 6.
+    // The processor runs the device's channel counts; the dialog offers the six slots each way
+    // all the same (see TheDialogOffersBothDevicesAndSixSlotsEachWayWithoutInputs).
     EXPECT_EQ (processor().getTotalNumInputChannels(), 2);
     EXPECT_EQ (processor().getTotalNumOutputChannels(), 2);
 }
@@ -383,4 +494,257 @@ TEST_F (TeardownOrder, AWindowInKioskModeLeavesItAndSavesItsOwnPosition)
     EXPECT_EQ (juce::Desktop::getInstance().getKioskModeComponent(), nullptr);
     EXPECT_EQ (saved->getValue ("windowX"), "240");
     EXPECT_EQ (saved->getValue ("windowY"), "160");
+}
+
+//==============================================================================
+// Routing at start: the device runs the channels the restored layouts name, whatever channel set
+// the saved device set-up holds (another run's, a smaller device's, none), and every slot measures
+// and passes on exactly its own channel. The layouts themselves are never rewritten.
+
+namespace
+{
+    juce::String levelsText (const juce::AudioBuffer<float>& block)
+    {
+        juce::StringArray levels;
+
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            levels.add (juce::String (block.getSample (c, block.getNumSamples() - 1), 2));
+
+        return "{" + levels.joinIntoString (",") + "}";
+    }
+
+    juce::String roundedMaxTruePeaks (OstrelAudioProcessor& processor)
+    {
+        juce::StringArray peaks;
+
+        for (auto p : processor.copyForDisplay().meterValues.maxTruePeaks)
+            peaks.add (juce::String (std::round (p)));
+
+        return "{" + peaks.joinIntoString (",") + "}";
+    }
+}
+
+struct StartRoutingCase
+{
+    const char* name;
+    const char* audioSetup;                 // null: none saved (the default device)
+    const char* inputLayout;
+    const char* outputLayout;
+    const char* device;
+    const char* activeIn;
+    const char* activeOut;
+    const char* outputs;                    // what each device output carries (input k plays k / 10)
+    const char* meters;                     // the slots' true-peak maxima in whole dBTP
+
+    friend void PrintTo (const StartRoutingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StartRouting : public WindowTest, public ::testing::WithParamInterface<StartRoutingCase> {};
+
+TEST_P (StartRouting, TheDeviceRunsTheLayoutsChannelsAndEverySlotGetsItsOwn)
+{
+    const auto& c = GetParam();
+    const auto state = filterStateText ("<MYPLUGINSETTINGS settingsInputLayout=\"" + juce::String (c.inputLayout)
+                                        + "\" settingsOutputLayout=\"" + juce::String (c.outputLayout) + "\"/>");
+
+    if (c.audioSetup != nullptr)
+        makeWindow ({ { "audioSetup", c.audioSetup }, { "filterState", state } });
+    else
+        makeWindow ({ { "filterState", state } });
+
+    ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
+    auto* device = dynamic_cast<hosttest::FakeDevice*> (window->getDeviceManager()->getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getName(), c.device);
+    EXPECT_EQ (hosttest::bitsText (device->getActiveInputChannels()), c.activeIn);
+    EXPECT_EQ (hosttest::bitsText (device->getActiveOutputChannels()), c.activeOut);
+
+    // Input k plays a constant k / 10; a few blocks settle the true-peak filters, the meters are
+    // cleared, and a few more blocks show what each slot gets.
+    juce::AudioBuffer<float> inputs (device->getInputChannelNames().size(), device->getCurrentBufferSizeSamples());
+    juce::AudioBuffer<float> outputs (device->getOutputChannelNames().size(), device->getCurrentBufferSizeSamples());
+
+    for (int k = 0; k < inputs.getNumChannels(); ++k)
+        juce::FloatVectorOperations::fill (inputs.getWritePointer (k), 0.1f * (float) (k + 1), inputs.getNumSamples());
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        processor().onResetPressed();
+
+        for (int b = 0; b < 4; ++b)
+            ASSERT_TRUE (device->runBlock (inputs, outputs));
+    }
+
+    EXPECT_EQ (levelsText (outputs), c.outputs);
+    EXPECT_EQ (roundedMaxTruePeaks (processor()), c.meters);
+
+    window.reset();
+
+    const auto saved = decodeFilterState (this->saved->getValue ("filterState"));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("settingsInputLayout"), c.inputLayout);
+    EXPECT_EQ (saved->getStringAttribute ("settingsOutputLayout"), c.outputLayout);
+
+    if (c.audioSetup == nullptr)
+    {
+        EXPECT_TRUE (this->saved->getValue ("audioSetup").isEmpty()) << "the default device stays the default";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StartRouting,
+    ::testing::Values (
+        // L measures input 6 and R input 2, and goes out on output 4 (R on output 1); the saved
+        // set-up still holds the two channels of a run on a smaller device.
+        StartRoutingCase { "MasksOfAnotherRun", "<DEVICESETUP deviceType=\"Ostrel test\" audioOutputDeviceName=\"Six channels\" "
+                                                "audioInputDeviceName=\"Six channels\" audioDeviceInChans=\"11\" audioDeviceOutChans=\"11\"/>",
+                           "5;1;-1;-1;-1;-1;", "3;0;-1;-1;-1;-1;", "Six channels", "{1,5}", "{0,3}",
+                           "{0.20,0.00,0.00,0.60,0.00,0.00}", "{-4,-14,-70,-70,-70,-70}" },
+        StartRoutingCase { "NoSavedSetup", nullptr,
+                           "5;1;-1;-1;-1;-1;", "3;0;-1;-1;-1;-1;", "Six channels", "{1,5}", "{0,3}",
+                           "{0.20,0.00,0.00,0.60,0.00,0.00}", "{-4,-14,-70,-70,-70,-70}" },
+        StartRoutingCase { "SetupWithoutMasks", "<DEVICESETUP deviceType=\"Ostrel test\" audioOutputDeviceName=\"Six channels\" "
+                                                "audioInputDeviceName=\"Six channels\"/>",
+                           "5;1;-1;-1;-1;-1;", "3;0;-1;-1;-1;-1;", "Six channels", "{1,5}", "{0,3}",
+                           "{0.20,0.00,0.00,0.60,0.00,0.00}", "{-4,-14,-70,-70,-70,-70}" },
+        StartRoutingCase { "FullLayoutOverTheMasksOfASmallerDevice", "<DEVICESETUP deviceType=\"Ostrel test\" audioOutputDeviceName=\"Six channels\" "
+                                                                     "audioInputDeviceName=\"Six channels\" audioDeviceInChans=\"11\" audioDeviceOutChans=\"11\"/>",
+                           "0;1;2;3;4;5;", "0;1;2;3;4;5;", "Six channels", "{0,1,2,3,4,5}", "{0,1,2,3,4,5}",
+                           "{0.10,0.20,0.30,0.40,0.50,0.60}", "{-20,-14,-10,-8,-6,-4}" },
+        // A device smaller than the layouts runs the channels it has; the others stay in the
+        // layouts for the device that has them.
+        StartRoutingCase { "SmallerDevice", "<DEVICESETUP deviceType=\"Ostrel test\" audioOutputDeviceName=\"Two channels\" "
+                                            "audioInputDeviceName=\"Two channels\"/>",
+                           "5;1;-1;-1;-1;-1;", "3;0;-1;-1;-1;-1;", "Two channels", "{1}", "{0}",
+                           "{0.20,0.00}", "{-70,-14,-70,-70,-70,-70}" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// A run with an output device only (reached with a JACK server that restarted: the user chose the
+// output and left the input empty) leaves the meter without inputs. The dialog must still offer
+// the input device and six slots each way, or the inputs could never be chosen again.
+TEST_F (MainWindow, TheDialogOffersBothDevicesAndSixSlotsEachWayWithoutInputs)
+{
+    TARNStandaloneFilterWindow::deviceManagerMaker = []
+    {
+        auto manager = std::make_unique<juce::AudioDeviceManager>();
+        manager->addAudioDeviceType (std::make_unique<hosttest::FakeDeviceType> ("Fake", true, hosttest::standardDevices()));
+        return manager;
+    };
+
+    auto& w = makeWindow ({ { "audioSetup", "<DEVICESETUP deviceType=\"Fake\" audioOutputDeviceName=\"Six\" audioInputDeviceName=\"\"/>" },
+                            { "filterState", filterStateText (savedState) } });
+    ASSERT_TRUE (w.getDeviceOpenError().isEmpty()) << w.getDeviceOpenError();
+    ASSERT_EQ (processor().getTotalNumInputChannels(), 0);
+
+    showAudioSetup (&w);
+    hosttest::drainMessages();
+
+    auto* dialog = w.getAudioSettingsDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* panel = dynamic_cast<TARNAudioDeviceSelectorComponent*> (dialog->getContentComponent())->getSettingsPanel();
+    ASSERT_NE (panel, nullptr);
+
+    ASSERT_NE (panel->getInputDeviceCombo(), nullptr);
+    EXPECT_EQ (panel->getInputDeviceLabel()->getText(), "Input:");
+    EXPECT_TRUE (panel->getInputDeviceCombo()->isVisible());
+    EXPECT_EQ (panel->getOutputDeviceCombo()->getText(), "Six");
+
+    for (auto* selector : { panel->getInputChannelSelector(), panel->getOutputChannelSelector() })
+    {
+        ASSERT_NE (selector, nullptr);
+
+        for (int slot = 0; slot < 6; ++slot)
+            EXPECT_TRUE (selector->getSlotCombo (slot)->isVisible()) << "slot " << slot;
+    }
+
+    // The restored input layout is kept while the device has no inputs.
+    EXPECT_EQ (std::vector<int32_t> (processor().inputStateVector, processor().inputStateVector + 6), (std::vector<int32_t> { 2, 3, 0, 1, 5, 4 }));
+
+    // The user chooses the input device again: the inputs are back, in the identity layout.
+    auto& inputCombo = *panel->getInputDeviceCombo();
+    inputCombo.setSelectedId (1);
+    ASSERT_EQ (inputCombo.getText(), "Six");
+    hosttest::drainMessages();
+
+    EXPECT_EQ (hosttest::bitsText (w.getDeviceManager()->getCurrentAudioDevice()->getActiveInputChannels()), "{0,1,2,3,4,5}");
+    EXPECT_EQ (processor().getTotalNumInputChannels(), 6);
+    EXPECT_EQ (std::vector<int32_t> (processor().inputStateVector, processor().inputStateVector + 6), (std::vector<int32_t> { 0, 1, 2, 3, 4, 5 }));
+}
+
+//==============================================================================
+// "Window is always on top" reaches the window manager: the main window carries its "above"
+// state (_NET_WM_STATE_ABOVE, read with xprop) while the setting is on, and loses it when off.
+
+namespace
+{
+    /** The window manager's state atoms of the window's native window, as xprop reads them. */
+    juce::String windowManagerState (juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+
+        if (peer == nullptr)
+            return "(no native window)";
+
+        const auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
+        juce::ChildProcess xprop;
+
+        if (! xprop.start (juce::StringArray { "xprop", "-id", id, "_NET_WM_STATE" }))
+            return "(xprop did not start)";
+
+        return xprop.readAllProcessOutput();
+    }
+
+    bool isAbove (juce::Component& window) { return windowManagerState (window).contains ("_NET_WM_STATE_ABOVE"); }
+
+    /** Runs the message loop (the editor's refresh ticks among it) until the window's state is
+        the one expected, for up to three seconds. */
+    bool becomesAbove (juce::Component& window, bool expected)
+    {
+        for (int i = 0; i < 60; ++i)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+            if (isAbove (window) == expected)
+                return true;
+        }
+
+        return false;
+    }
+}
+
+TEST_F (MainWindow, AlwaysOnTopPutsTheWindowAboveOthersAndTakesItBack)
+{
+    if (! juce::File ("/usr/bin/xprop").existsAsFile())
+        GTEST_SKIP() << "xprop (x11-utils) is not installed";
+
+    auto& w = makeWindow ({});
+    ASSERT_TRUE (showAndActivate (w));
+    const auto position = w.getScreenPosition();
+    ASSERT_TRUE (becomesAbove (w, false)) << windowManagerState (w);
+
+    // As the user ticks the box on the settings page, and later unticks it.
+    editor().alwaysOnTopToggle.triggerClick();
+    EXPECT_TRUE (becomesAbove (w, true)) << windowManagerState (w);
+    EXPECT_TRUE (w.isAlwaysOnTop());
+    EXPECT_TRUE (w.isVisible() && w.isOnDesktop());
+    EXPECT_EQ (w.getContent()->getChildComponent (0), &editor());
+    EXPECT_EQ (w.getScreenPosition(), position) << "the window stays where it was";
+
+    editor().alwaysOnTopToggle.triggerClick();
+    EXPECT_TRUE (becomesAbove (w, false)) << windowManagerState (w);
+    EXPECT_FALSE (w.isAlwaysOnTop());
+    EXPECT_TRUE (w.isVisible() && w.isOnDesktop());
+    EXPECT_EQ (w.getScreenPosition(), position);
+}
+
+TEST_F (MainWindow, AWindowRestoredWithAlwaysOnTopIsAboveOthers)
+{
+    if (! juce::File ("/usr/bin/xprop").existsAsFile())
+        GTEST_SKIP() << "xprop (x11-utils) is not installed";
+
+    auto& w = makeWindow ({ { "filterState", filterStateText ("<MYPLUGINSETTINGS AlwaysOnTop=\"1\"/>") } });
+    ASSERT_TRUE (showAndActivate (w));
+
+    EXPECT_TRUE (becomesAbove (w, true)) << windowManagerState (w);
+    EXPECT_TRUE (w.isAlwaysOnTop());
 }

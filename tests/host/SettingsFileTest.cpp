@@ -1,9 +1,11 @@
 // The settings file's options and where it lives: the shared folder when it can be made and
 // written (made readable by everyone and writable only by its owner, whatever the umask), the
-// user's own settings folder otherwise, with a line in the log.
+// user's own settings folder otherwise, with a line in the log; a damaged file kept aside, a file
+// that cannot be written reported, and a user's new file started from the shared one.
 
 #include "HostTestSupport.h"
 #include "OstrelSettingsFile.h"
+#include "ReadOnlyPath.h"
 
 #include <gtest/gtest.h>
 
@@ -98,3 +100,337 @@ TEST_F (SettingsFileLocation, AFolderThatCannotBeMadeGivesTheUsersOwnFolderAndSa
     EXPECT_TRUE (log.lines[0].contains (shared.getChildFile ("Ostrel.prefs").getFullPathName())) << log.lines[0];
     EXPECT_TRUE (log.lines[0].contains (own.getFullPathName())) << log.lines[0];
 }
+
+//==============================================================================
+// A file that holds something other than settings is moved aside, never lost, and the run starts
+// from the defaults.
+
+namespace
+{
+    const char* const preparedSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                         "  <VALUE name=\"windowX\" val=\"220\"/>\n  <VALUE name=\"windowY\" val=\"140\"/>\n"
+                                         "</PROPERTIES>\n";
+
+    juce::MemoryBlock randomBytes()
+    {
+        juce::Random random (1234);
+        juce::MemoryBlock bytes (300);
+
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+            bytes[i] = (char) random.nextInt (256);
+
+        return bytes;
+    }
+
+    juce::Array<juce::File> keptCopies (const juce::File& folder)
+    {
+        auto copies = folder.findChildFiles (juce::File::findFiles, false, "Ostrel.prefs.damaged-*");
+        copies.sort();
+        return copies;
+    }
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
+
+    /** Settings whose elements nest `levels` deep inside a value: as elements of the file, or
+        escaped in a value's text (an audio set-up is parsed again from that text when used). */
+    juce::MemoryBlock nestedSettings (int levels, bool escaped)
+    {
+        const juce::String open (escaped ? "&lt;a&gt;" : "<a>"), close (escaped ? "&lt;/a&gt;" : "</a>");
+        juce::MemoryOutputStream out;
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"windowX\" val=\"220\"/>\n"
+            << (escaped ? "  <VALUE name=\"audioSetup\" val=\"" : "  <VALUE name=\"audioSetup\">");
+
+        for (int i = 0; i < levels; ++i)
+            out << open;
+
+        for (int i = 0; i < levels; ++i)
+            out << close;
+
+        out << (escaped ? "\"/>\n" : "</VALUE>\n") << "</PROPERTIES>\n";
+        return out.getMemoryBlock();
+    }
+
+    const char* deeplyNestedSettingsText()
+    {
+        static const auto text = nestedSettings (50000, false).toString();
+        return text.toRawUTF8();
+    }
+
+    /** Writes the text as it stands (the framework would write CR LF line ends). */
+    bool writeText (const juce::File& file, const juce::String& text)
+    {
+        return file.replaceWithText (text, false, false, "\n");
+    }
+
+    /** A file where no one can make a folder: its parent is a plain file. */
+    juce::File uncreatableFolder (const juce::File& root)
+    {
+        root.getChildFile ("plain-file").create();
+        return root.getChildFile ("plain-file").getChildFile ("Vexamo");
+    }
+}
+
+struct DamagedCase
+{
+    const char* name;
+    juce::MemoryBlock contents;
+};
+
+class DamagedSettingsFile : public SettingsFileLocation, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P (DamagedSettingsFile, IsKeptBesideItAndTheRunStartsFromTheDefaults)
+{
+    const auto shared = root.getChildFile ("Vexamo");
+    const auto file = shared.getChildFile ("Ostrel.prefs");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_TRUE (file.replaceWithData (GetParam().contents.getData(), GetParam().contents.getSize()));
+
+    auto settings = openOstrelSettingsFile (shared, root.getChildFile ("own"));
+
+    EXPECT_EQ (settings->getFile(), file);
+    EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty()) << "every key at its default";
+
+    const auto kept = keptCopies (shared);
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (bytesOf (kept[0]), GetParam().contents) << "the damaged file, byte for byte";
+    ASSERT_EQ (log.lines.size(), 1) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.lines[0].contains (file.getFullPathName())) << log.lines[0];
+    EXPECT_TRUE (log.lines[0].contains (kept[0].getFullPathName())) << log.lines[0];
+
+    // The run's settings go to the file's own name; the kept copy stays as it was.
+    settings->setValue ("windowX", 300);
+    settings.reset();
+
+    EXPECT_EQ (juce::PropertiesFile (file, ostrelSettingsOptions()).getIntValue ("windowX"), 300);
+    EXPECT_EQ (bytesOf (kept[0]), GetParam().contents);
+    EXPECT_EQ (log.lines.size(), 1) << log.lines.joinIntoString ("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DamagedSettingsFile,
+    ::testing::Values (DamagedCase { "CutOffXml", juce::MemoryBlock (preparedSettings, 90) },
+                       DamagedCase { "RandomBytes", randomBytes() },
+                       DamagedCase { "AnotherXmlDocument", juce::MemoryBlock ("<DEVICESETUP deviceType=\"JACK\"/>", 32) },
+                       // Nested so deep that parsing it would overflow the stack: never parsed.
+                       DamagedCase { "FiftyThousandNestedElements", nestedSettings (50000, false) },
+                       DamagedCase { "AValueNestedFiftyThousandDeep", nestedSettings (50000, true) }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (SettingsFileLocation, ASecondDamagedFileNeverReplacesAnEarlierKeptCopy)
+{
+    const auto shared = root.getChildFile ("Vexamo");
+    const auto file = shared.getChildFile ("Ostrel.prefs");
+    ASSERT_TRUE (shared.createDirectory());
+
+    // Two damaged files within the same second get two names.
+    ASSERT_TRUE (writeText (file, "<PROPERTIES><VALUE name=\"windowX\""));
+    openOstrelSettingsFile (shared, root.getChildFile ("own")).reset();
+    ASSERT_TRUE (writeText (file, "not settings either"));
+    openOstrelSettingsFile (shared, root.getChildFile ("own")).reset();
+
+    const auto kept = keptCopies (shared);
+    ASSERT_EQ (kept.size(), 2);
+    juce::StringArray contents { kept[0].loadFileAsString(), kept[1].loadFileAsString() };
+    contents.sort (false);
+    EXPECT_EQ (contents, juce::StringArray ({ "<PROPERTIES><VALUE name=\"windowX\"", "not settings either" }));
+}
+
+TEST_F (SettingsFileLocation, TheEmptyFileOfAFirstStartIsNotDamaged)
+{
+    const auto shared = root.getChildFile ("Vexamo");
+    ASSERT_TRUE (shared.getChildFile ("Ostrel.prefs").create());
+
+    auto settings = openOstrelSettingsFile (shared, root.getChildFile ("own"));
+
+    EXPECT_TRUE (keptCopies (shared).isEmpty());
+    EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+}
+
+TEST_F (SettingsFileLocation, AFileAsTheApplicationWritesItIsNotDamaged)
+{
+    // The deepest the application nests: a device set-up with MIDI inputs inside its value.
+    const auto shared = root.getChildFile ("Vexamo");
+    const auto file = shared.getChildFile ("Ostrel.prefs");
+    ASSERT_TRUE (shared.createDirectory());
+    const auto setup = juce::parseXML ("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\">"
+                                       "<MIDIINPUT name=\"a\"/><MIDIINPUT name=\"b\"/></DEVICESETUP>");
+
+    {
+        juce::PropertiesFile written (file, ostrelSettingsOptions());
+        written.setValue ("windowX", 220);
+        written.setValue ("audioSetup", setup.get());
+        written.setValue ("filterState", "1234.VMjLgfCAAAA");
+        ASSERT_TRUE (written.save());
+    }
+
+    const auto contents = bytesOf (file);
+    auto settings = openOstrelSettingsFile (shared, root.getChildFile ("own"));
+
+    EXPECT_EQ (settings->getIntValue ("windowX"), 220);
+    ASSERT_NE (settings->getXmlValue ("audioSetup"), nullptr);
+    EXPECT_EQ (settings->getXmlValue ("audioSetup")->getNumChildElements(), 2);
+    EXPECT_EQ (bytesOf (file), contents);
+    EXPECT_TRUE (keptCopies (shared).isEmpty());
+    EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+}
+
+TEST_F (SettingsFileLocation, ADamagedFileThatCannotBeMovedIsNeverWrittenOver)
+{
+    // The shared folder cannot be made, so the user's own file is used, in a folder that takes
+    // no new names.
+    const auto own = root.getChildFile ("own");
+    const auto file = own.getChildFile ("Ostrel.prefs");
+    ASSERT_TRUE (own.createDirectory());
+    ASSERT_TRUE (writeText (file, "<PROPERTIES><VALUE"));
+    const hosttest::ReadOnlyPath readOnly (own);
+
+    if (! readOnly.holds())
+        GTEST_SKIP() << readOnly.whyNot();
+
+    auto settings = openOstrelSettingsFile (uncreatableFolder (root), own);
+    EXPECT_EQ (settings->getFile(), file);
+    EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+    settings->setValue ("windowX", 300);
+    settings.reset();
+
+    EXPECT_EQ (file.loadFileAsString(), "<PROPERTIES><VALUE");
+    EXPECT_TRUE (keptCopies (own).isEmpty());
+    ASSERT_EQ (log.lines.size(), 3) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.lines[1].contains (file.getFullPathName()) && log.lines[1].contains (readOnly.reason())) << log.lines[1];
+    EXPECT_TRUE (log.lines[2].contains ("not saved")) << log.lines[2];
+}
+
+//==============================================================================
+// Settings that cannot be written at the end of the run are reported with the path and the
+// system's reason, for root too (whom permission bits do not stop).
+
+struct UnwritableCase
+{
+    const char* name;
+    bool folderReadOnly;   // else the file itself
+};
+
+class UnwritableSettingsFile : public SettingsFileLocation, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P (UnwritableSettingsFile, SaysSoInTheLogWithThePathAndTheReason)
+{
+    const auto file = root.getChildFile ("Vexamo").getChildFile ("Ostrel.prefs");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeText (file, preparedSettings));
+
+    auto settings = std::make_unique<OstrelSettingsFile> (file);
+    EXPECT_EQ (settings->getIntValue ("windowX"), 220);
+
+    const hosttest::ReadOnlyPath readOnly (GetParam().folderReadOnly ? file.getParentDirectory() : file);
+
+    if (! readOnly.holds())
+        GTEST_SKIP() << readOnly.whyNot();
+
+    settings->setValue ("windowX", 300);
+    settings.reset();
+
+    ASSERT_EQ (log.lines.size(), 1) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.lines[0].contains (file.getFullPathName())) << log.lines[0];
+    EXPECT_TRUE (log.lines[0].contains (readOnly.reason())) << log.lines[0];
+    EXPECT_EQ (file.loadFileAsString(), preparedSettings) << "the file is as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, UnwritableSettingsFile,
+    ::testing::Values (UnwritableCase { "ReadOnlyFolder", true }, UnwritableCase { "ReadOnlyFile", false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (SettingsFileLocation, AFolderThatCannotBeMadeAtTheEndIsReported)
+{
+    const auto file = uncreatableFolder (root).getChildFile ("Ostrel.prefs");
+
+    auto settings = std::make_unique<OstrelSettingsFile> (file);
+    settings->setValue ("windowX", 300);
+    EXPECT_FALSE (settings->saveAndReport());
+
+    ASSERT_EQ (log.lines.size(), 1) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.lines[0].contains (file.getFullPathName())) << log.lines[0];
+    EXPECT_TRUE (log.lines[0].contains (root.getChildFile ("plain-file").getFullPathName() + " is not a folder")) << log.lines[0];
+
+    settings.reset();
+    EXPECT_EQ (log.lines.size(), 2) << "reported again when the run ends";
+}
+
+TEST_F (SettingsFileLocation, NothingIsReportedWhenNothingChanged)
+{
+    auto settings = std::make_unique<OstrelSettingsFile> (uncreatableFolder (root).getChildFile ("Ostrel.prefs"));
+    settings.reset();
+
+    EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+}
+
+//==============================================================================
+// A user who cannot write the shared folder starts, in a new file of their own, from the
+// settings an administrator prepared there.
+
+struct OwnFileCase
+{
+    const char* name;
+    const char* sharedContents;
+    const char* ownContents;   // null: no file yet
+    int expectedWindowX;       // -1: the key is missing
+};
+
+class UsersOwnFile : public SettingsFileLocation, public ::testing::WithParamInterface<OwnFileCase> {};
+
+TEST_P (UsersOwnFile, StartsFromTheSharedSettingsOnlyWhenItIsNew)
+{
+    const auto& c = GetParam();
+    const auto shared = root.getChildFile ("Vexamo");
+    const auto own = root.getChildFile ("home").getChildFile ("Vexamo");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_TRUE (writeText (shared.getChildFile ("Ostrel.prefs"), c.sharedContents));
+
+    if (c.ownContents != nullptr)
+    {
+        ASSERT_TRUE (own.getChildFile ("Ostrel.prefs").create());
+        ASSERT_TRUE (writeText (own.getChildFile ("Ostrel.prefs"), c.ownContents));
+    }
+
+    const hosttest::ReadOnlyPath readOnly (shared);
+
+    if (! readOnly.holds())
+        GTEST_SKIP() << readOnly.whyNot();
+
+    auto settings = openOstrelSettingsFile (shared, own);
+    ASSERT_EQ (settings->getFile(), own.getChildFile ("Ostrel.prefs"));
+    EXPECT_TRUE (log.lines[0].contains ("Cannot write " + shared.getChildFile ("Ostrel.prefs").getFullPathName())) << log.lines[0];
+
+    if (c.expectedWindowX < 0)
+    {
+        EXPECT_FALSE (settings->containsKey ("windowX"));
+    }
+    else
+    {
+        EXPECT_EQ (settings->getIntValue ("windowX"), c.expectedWindowX);
+    }
+
+    // What the user's run ends with is written to their own file; the shared one is untouched.
+    settings.reset();
+
+    if (c.expectedWindowX >= 0)
+    {
+        EXPECT_EQ (juce::PropertiesFile (own.getChildFile ("Ostrel.prefs"), ostrelSettingsOptions()).getIntValue ("windowX"),
+                   c.expectedWindowX);
+    }
+
+    EXPECT_EQ (shared.getChildFile ("Ostrel.prefs").loadFileAsString(), c.sharedContents);
+    EXPECT_TRUE (keptCopies (shared).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, UsersOwnFile,
+    ::testing::Values (OwnFileCase { "NoOwnFileYet", preparedSettings, nullptr, 220 },
+                       OwnFileCase { "EmptyOwnFile", preparedSettings, "", 220 },
+                       OwnFileCase { "OwnFileWithSettings", preparedSettings,
+                                     "<PROPERTIES><VALUE name=\"windowX\" val=\"80\"/></PROPERTIES>", 80 },
+                       OwnFileCase { "DamagedSharedFile", "<PROPERTIES><VALUE", nullptr, -1 },
+                       OwnFileCase { "DeeplyNestedSharedFile", deeplyNestedSettingsText(), nullptr, -1 }),
+    [] (const auto& info) { return std::string (info.param.name); });
