@@ -1,7 +1,9 @@
 #pragma once
 
 // What the picture meters (bar, pointer, range band) share: the clamp of their positions, the
-// way they draw their pictures, and a setBounds that always repaints.
+// way they draw their pictures, a setBounds that always repaints, and what a change of their
+// positions repaints: only the rows whose picture changes, so that a refresh redraws a few rows
+// of each meter, not the whole meter, and a meter whose background covers it is opaque.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,10 +21,15 @@ namespace MeterDrawing
 
     /** Draws rows top..top+numRows-1 of the picture onto the same rows, from the left edge,
         `width` columns: unscaled, in the picture's own pixels (its alpha is not used as a mask
-        for the context's brush). */
+        for the context's brush). Only the part inside the context's clip is drawn: the pixels
+        are the same, and a repaint of a few rows costs a few rows. */
     inline void drawRows (juce::Graphics& g, const juce::Image& picture, int top, int width, int numRows)
     {
-        g.drawImage (picture, 0, top, width, numRows, 0, top, width, numRows, false);
+        const auto area = juce::Rectangle<int> (0, top, width, numRows).getIntersection (g.getClipBounds());
+
+        if (! area.isEmpty())
+            g.drawImage (picture, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         area.getX(), area.getY(), area.getWidth(), area.getHeight(), false);
     }
 
     /** Starts a meter's paint: full opacity whatever the caller's context holds, then the
@@ -38,6 +45,64 @@ namespace MeterDrawing
         drawRows (g, background, 0, w, h);
         return true;
     }
+
+    /** True when the picture, drawn from its top-left corner, covers the whole w x h area with
+        fully opaque pixels: a meter whose background does so paints every pixel it owns, and the
+        framework then paints nothing behind it. */
+    inline bool coversOpaquely (const juce::Image& picture, int w, int h)
+    {
+        if (w <= 0 || h <= 0 || ! picture.isValid() || picture.getWidth() < w || picture.getHeight() < h)
+            return false;
+
+        if (picture.getFormat() == juce::Image::RGB)
+            return true;
+
+        if (picture.getFormat() != juce::Image::ARGB)
+            return false;
+
+        auto shared = picture;   // the same pixels: the framework reads them through a non-const image
+        const juce::Image::BitmapData pixels (shared, 0, 0, w, h, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y))->getAlpha() != 0xff)
+                    return false;
+
+        return true;
+    }
+
+    /** The smallest run covering both runs; an empty run adds nothing. */
+    inline juce::Range<int> spanOf (juce::Range<int> a, juce::Range<int> b)
+    {
+        if (a.isEmpty())
+            return b;
+
+        if (b.isEmpty())
+            return a;
+
+        return a.getUnionWith (b);
+    }
+
+    /** The rows whose picture changes when a run of rows showing one thing, `before`, becomes
+        `after` (either may be empty), where the rows both share stay as they are: the smallest
+        run covering every row that lies in one but not the other. */
+    inline juce::Range<int> changedRows (juce::Range<int> before, juce::Range<int> after)
+    {
+        if (before == after || (before.isEmpty() && after.isEmpty()))
+            return {};
+
+        if (before.isEmpty())
+            return after;
+
+        if (after.isEmpty())
+            return before;
+
+        const int top = before.getStart() != after.getStart() ? juce::jmin (before.getStart(), after.getStart())
+                                                              : juce::jmin (before.getEnd(), after.getEnd());
+        const int bottom = before.getEnd() != after.getEnd() ? juce::jmax (before.getEnd(), after.getEnd())
+                                                             : juce::jmax (before.getStart(), after.getStart());
+        return { top, bottom };
+    }
 }
 
 /** A meter component whose setBounds (x, y, width, height) places it and repaints it, whether or
@@ -52,4 +117,18 @@ public:
     }
 
     using juce::Component::setBounds;
+
+protected:
+    /** One repaint of the full-width rows of the run. An empty run (a change that moves nothing
+        by a whole row) asks for a repaint of nothing, which the framework drops. */
+    void repaintRows (juce::Range<int> rows)
+    {
+        repaint (0, rows.getStart(), getWidth(), rows.getLength());
+    }
+
+    /** Opaque exactly when the background covers the whole component with opaque pixels. */
+    void updateOpacity (const juce::Image& background)
+    {
+        setOpaque (MeterDrawing::coversOpaquely (background, getWidth(), getHeight()));
+    }
 };

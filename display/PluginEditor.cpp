@@ -3,8 +3,18 @@
 #include "BinaryData.h"
 #include "ValueText.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace
 {
+    uint32_t bitsOf (float value) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
     juce::String paddedTabName (const char* text, bool withBlanks)
     {
         // The tab texts are padded with no-break spaces so that the framework keeps the padding.
@@ -23,12 +33,58 @@ namespace
             label.setInterceptsMouseClicks (false, false);
     }
 
+    /** The left or right edge of the ink of `text` set in one line from x in `font`. */
+    float inkEdge (const juce::Font& font, const juce::String& text, float x, bool rightEdge)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, text, x, 0.0f);
+
+        juce::Path ink;
+
+        for (auto& glyph : glyphs)
+        {
+            juce::Path outline;
+            glyph.createPath (outline);
+            ink.addPath (outline);
+        }
+
+        const auto bounds = ink.getBounds();
+        return rightEdge ? bounds.getRight() : bounds.getX();
+    }
+
+    /** Moves a subscript label to the right, where needed, so that its ink begins at least one
+        clear pixel column after the ink of `base`, the start of the caption's text, as the two
+        labels draw them (each from its left border, anti-aliased) in the typeface at hand. */
+    void keepSubscriptClear (const juce::Label& caption, const juce::String& base, juce::Label& subscript)
+    {
+        const float baseInkRight = inkEdge (caption.getFont(), base, (float) (caption.getX() + caption.getBorderSize().getLeft()), true);
+        const float subscriptInkLeft = inkEdge (subscript.getFont(), subscript.getText(),
+                                                (float) (subscript.getX() + subscript.getBorderSize().getLeft()), false);
+
+        const int firstFreeColumn = (int) std::ceil (baseInkRight) + 1;
+        const int shift = firstFreeColumn - (int) std::floor (subscriptInkLeft);
+
+        if (shift > 0)
+            subscript.setTopLeftPosition (subscript.getX() + shift, subscript.getY());
+    }
+
     void setUpComboColours (juce::ComboBox& combo, juce::Colour lightGrey, juce::Colour grey)
     {
         combo.setColour (juce::ComboBox::backgroundColourId, lightGrey);
         combo.setColour (juce::ComboBox::outlineColourId, grey);
         combo.setColour (juce::ComboBox::buttonColourId, grey);
         combo.setColour (juce::ComboBox::arrowColourId, juce::Colours::black);
+    }
+
+    /** True when each of the pictures an image area may show has exactly the area's size and only
+        opaque pixels: the area then paints all of itself, whichever it shows. */
+    bool allFillOpaquely (std::initializer_list<const juce::Image*> pictures, juce::Rectangle<int> area)
+    {
+        return std::all_of (pictures.begin(), pictures.end(), [area] (const juce::Image* picture)
+        {
+            return picture->getBounds() == area.withZeroOrigin()
+                && MeterDrawing::coversOpaquely (*picture, area.getWidth(), area.getHeight());
+        });
     }
 
     const char* const contactAddress = "https://www.vexamo.com/contact";
@@ -129,8 +185,22 @@ TarnjuceLoudnessAudioProcessorEditor::TarnjuceLoudnessAudioProcessorEditor (Ostr
 
     // The first refresh applies every setting.
     ostrelProcessor.publicParameters.changed.markAll();
+    appliedParameterValues.assign ((size_t) ostrelProcessor.publicParameters.count, std::numeric_limits<float>::quiet_NaN());
+
+    // The true-peak bars start from the blocks after this: peaks held for an earlier display are old.
+    float heldBeforeThisEditor[kNumChannelSlots] = {};
+    ostrelProcessor.takeHeldTruePeakPositions (heldBeforeThisEditor);
 
     updateSize();
+
+    // Areas that paint every pixel they own are opaque, so that the framework paints nothing
+    // behind them when a widget on them changes: the editor and the histogram panel (black), and
+    // the main panel and the true-peak scale, whose pictures fill them exactly.
+    setOpaque (true);
+    histogramPanel.setOpaque (true);
+    mainPanel.setOpaque (allFillOpaquely ({ &ebu9Background, &ebu18Background, &atsc9Background, &atsc18Background,
+                                            &lu9Background, &lu18Background }, mainPanel.getBounds()));
+    tpBackground.setOpaque (allFillOpaquely ({ &iec18Background, &iec20Background }, tpBackground.getBounds()));
 }
 
 #undef OSTREL_PICTURE
@@ -177,6 +247,9 @@ void TarnjuceLoudnessAudioProcessorEditor::buildHistogramPanel()
         setUpLabel (c.label, c.text, c.height, false);
         c.label.setBounds (c.bounds);
     }
+
+    keepSubscriptClear (mlLabel, "ML", mlSubscriptLabel);
+    keepSubscriptClear (slLabel, "SL", slSubscriptLabel);
 }
 
 void TarnjuceLoudnessAudioProcessorEditor::buildMainPanel()
@@ -191,6 +264,7 @@ void TarnjuceLoudnessAudioProcessorEditor::buildMainPanel()
     mainPanel.addAndMakeVisible (unitCaptionSubscript);
     setUpLabel (unitCaptionSubscript, "k", 12.0f, false);
     unitCaptionSubscript.setBounds (53, 410, 84, 22);
+    keepSubscriptClear (unitCaption, "ML", unitCaptionSubscript);
 
     mainPanel.addAndMakeVisible (momentaryMeter);
     momentaryMeter.setBounds (58, 41, 25, 352);
@@ -614,6 +688,14 @@ void TarnjuceLoudnessAudioProcessorEditor::timerCallback()
     const auto copy = ostrelProcessor.copyForDisplay();
     meterValues = copy.meterValues;
     const auto position = copy.lastPositionInfo;
+
+    // The true-peak bars show the highest peak of every block since the previous tick, not just
+    // the latest block's, so that a peak shorter than a tick still reaches them; without a block
+    // since then they keep the latest block's peak.
+    float truePeakBarPositions[kNumChannelSlots];
+    std::copy (std::begin (meterValues.truePeakPositions), std::end (meterValues.truePeakPositions), truePeakBarPositions);
+    ostrelProcessor.takeHeldTruePeakPositions (truePeakBarPositions);
+
     const double sampleRate = ostrelProcessor.sampleRate.load();
     displayPositionInfo (position, meterValues.measuredSamples, sampleRate);
 
@@ -642,11 +724,13 @@ void TarnjuceLoudnessAudioProcessorEditor::timerCallback()
     if (marked (alwaysOnTopName))
     {
         const bool onTop = juce::roundToInt ((float) parameters.values[(size_t) parameterIndex (alwaysOnTopName)]) != 0;
-        auto* peer = getPeer();
         setAlwaysOnTop (onTop);
 
-        if (peer != nullptr)
-            peer->setAlwaysOnTop (onTop);
+        // The window the editor sits in is what must stay above other windows. Set on that window
+        // itself, not only on its native peer: a peer that cannot change its layer (the Linux one)
+        // is then made anew, with the window manager's "above" state.
+        if (auto* window = getTopLevelComponent(); window != this)
+            window->setAlwaysOnTop (onTop);
     }
 
     if (marked (measurementStandardName) || marked (measurementTypeName))
@@ -681,21 +765,39 @@ void TarnjuceLoudnessAudioProcessorEditor::timerCallback()
 
     parameters.ackChanges();
 
-    // 7: meters; the pointer and the band are smoothed here.
-    momentaryMeter.setValue (meterValues.momentaryPosition);
-    shortTermPointer.setValue (0.1f * meterValues.shortTermPosition + 0.9f * shortTermPointer.getValue());
-    rangeBand.setValues (0.1f * meterValues.rangeLowPosition + 0.9f * rangeBand.getLowValue(),
-                         0.1f * meterValues.rangeHighPosition + 0.9f * rangeBand.getHighValue());
+    // 7: meters. The loudness meters are placed from the record's levels on the scale shown, so
+    // they agree with the background at once after a change of scale, whether or not the audio
+    // path has measured anything on the new scale yet. The pointer and the band are smoothed
+    // here, except in the tick that changes the scale: they jump to their place on it.
+    auto onScale = [this] (float level) { return (float) loudnessScale.convertToPosition (level); };
+    const float shortTermPosition = onScale (meterValues.shortTermLoudness);
+    const float rangeLowPosition = onScale (meterValues.rangeLowLoudness);
+    const float rangeHighPosition = onScale (meterValues.rangeHighLoudness);
+
+    momentaryMeter.setValue (onScale (meterValues.momentaryLoudness));
+
+    if (loudnessScaleChanged)
+    {
+        shortTermPointer.setValue (shortTermPosition);
+        rangeBand.setValues (rangeLowPosition, rangeHighPosition);
+        loudnessScaleChanged = false;
+    }
+    else
+    {
+        shortTermPointer.setValue (0.1f * shortTermPosition + 0.9f * shortTermPointer.getValue());
+        rangeBand.setValues (0.1f * rangeLowPosition + 0.9f * rangeBand.getLowValue(),
+                             0.1f * rangeHighPosition + 0.9f * rangeBand.getHighValue());
+    }
 
     for (int k = 0; k < kNumChannelSlots; ++k)
-        tpMeters[k].setValue (meterValues.truePeakPositions[k]);
+        tpMeters[k].setValue (truePeakBarPositions[k]);
 
     // 8-10: value labels.
-    rangeValueLabel.setText (prepareFloatForPrint (meterValues.loudnessRange, "LU"), juce::dontSendNotification);
+    showValue (rangeValueLabel, meterValues.loudnessRange, "LU");
     setupILandSTLColoursAndValues();
 
     for (int k = 0; k < kNumChannelSlots; ++k)
-        tpValueLabels[k].setText (prepareFloatForPrint (meterValues.maxTruePeaks[k], {}), juce::dontSendNotification);
+        showValue (tpValueLabels[k], meterValues.maxTruePeaks[k], {});
 
     // 11: the histogram, handed over only when it changed.
     {
@@ -709,15 +811,15 @@ void TarnjuceLoudnessAudioProcessorEditor::timerCallback()
              && (values != shownHistogramValues || counts != shownHistogramCounters))
         {
             histogram.setDisplayedValues (values, counts);
-            histogram.repaint();
+            histogram.repaint (histogram.getChangedArea());
             shownHistogramValues = std::move (values);
             shownHistogramCounters = std::move (counts);
         }
     }
 
     // 12
-    momentaryHitsValue.setText (juce::String (meterValues.momentaryHits), juce::dontSendNotification);
-    shortTermHitsValue.setText (juce::String (meterValues.shortTermHits), juce::dontSendNotification);
+    showCount (momentaryHitsValue, meterValues.momentaryHits);
+    showCount (shortTermHitsValue, meterValues.shortTermHits);
 
     // 13: alarm LEDs.
     if (meterValues.peakAlarm == 1)
@@ -740,15 +842,15 @@ void TarnjuceLoudnessAudioProcessorEditor::timerCallback()
     }
 
     // 14-15: statistics.
-    programLoudnessValue.setText (prepareFloatForPrint (meterValues.integratedLoudness, {}), juce::dontSendNotification);
-    loudnessRangeValue.setText (prepareFloatForPrint (meterValues.loudnessRange, {}), juce::dontSendNotification);
-    maxShortTermValue.setText (prepareFloatForPrint (meterValues.maxShortTermLoudness, {}), juce::dontSendNotification);
-    maxMomentaryValue.setText (prepareFloatForPrint (meterValues.maxMomentaryLoudness, {}), juce::dontSendNotification);
-    maxTruePeakValue.setText (prepareFloatForPrint (meterValues.maxTruePeak, {}), juce::dontSendNotification);
+    showValue (programLoudnessValue, meterValues.integratedLoudness, {});
+    showValue (loudnessRangeValue, meterValues.loudnessRange, {});
+    showValue (maxShortTermValue, meterValues.maxShortTermLoudness, {});
+    showValue (maxMomentaryValue, meterValues.maxMomentaryLoudness, {});
+    showValue (maxTruePeakValue, meterValues.maxTruePeak, {});
 
-    maxMomentaryTimeLabel.setText (timeToTimecode ((float) meterValues.maxMomentaryTime, position), juce::dontSendNotification);
-    maxShortTermTimeLabel.setText (timeToTimecode ((float) meterValues.maxShortTermTime, position), juce::dontSendNotification);
-    maxTruePeakTimeLabel.setText (timeToTimecode ((float) meterValues.maxTruePeakTime, position), juce::dontSendNotification);
+    showTime (maxMomentaryTimeLabel, (float) meterValues.maxMomentaryTime, position);
+    showTime (maxShortTermTimeLabel, (float) meterValues.maxShortTermTime, position);
+    showTime (maxTruePeakTimeLabel, (float) meterValues.maxTruePeakTime, position);
 
     // 16: the overload hold clears the processor's alarms after the chosen time.
     if (! overloadHoldEnabled)
@@ -785,13 +887,50 @@ void TarnjuceLoudnessAudioProcessorEditor::displayPositionInfo (const juce::Audi
     TimeCode timeCode;
     TARNDSPfunctions().convertSamplePositionToTC (samplePosition, framesPerSecond, sampleRate, timeCode);
 
-    auto twoDigits = [] (int n) { return juce::String (n).paddedLeft ('0', 2); };
-
-    juce::String text (samplePosition < 0.0 ? "-" : "");
-    text << twoDigits (timeCode.hours) << ":" << twoDigits (timeCode.minutes) << ":"
-         << twoDigits (timeCode.seconds) << ":" << twoDigits (timeCode.frames);
+    // Each field at least two digits, padded with "0" on the left (written in one go: this runs
+    // on every tick).
+    char text[64];
+    std::snprintf (text, sizeof (text), "%s%02d:%02d:%02d:%02d", samplePosition < 0.0 ? "-" : "",
+                   (int) timeCode.hours, (int) timeCode.minutes, (int) timeCode.seconds, (int) timeCode.frames);
 
     elapsedTimeLabel.setText (text, juce::dontSendNotification);
+}
+
+template <typename MakeText>
+void TarnjuceLoudnessAudioProcessorEditor::showText (juce::Label& label, uint64_t key, const juce::String& unit,
+                                                     MakeText&& makeText)
+{
+    // Most values stay the same from one tick to the next: their texts are made again only when
+    // what they are made from changed, or when something else wrote the label meanwhile.
+    auto& shown = shownTexts[&label];
+
+    if (shown.valid && shown.key == key && shown.unit == unit && label.getText() == shown.text)
+        return;
+
+    shown.key = key;
+    shown.unit = unit;
+    shown.text = makeText();
+    shown.valid = true;
+    label.setText (shown.text, juce::dontSendNotification);
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::showValue (juce::Label& label, float value, const juce::String& unit)
+{
+    // The key is the value's bits: -0.0 and 0.0 are different values here ("-0.0" and "0.0").
+    showText (label, bitsOf (value), unit, [&] { return prepareFloatForPrint (value, unit); });
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::showTime (juce::Label& label, float seconds,
+                                                     const juce::AudioPlayHead::CurrentPositionInfo& position)
+{
+    const auto frameRate = (uint64_t) (uint32_t) position.frameRate.getType();
+    showText (label, (frameRate << 32) | bitsOf (seconds), {},
+              [&] { return timeToTimecode (seconds, position); });
+}
+
+void TarnjuceLoudnessAudioProcessorEditor::showCount (juce::Label& label, int32_t count)
+{
+    showText (label, (uint64_t) (uint32_t) count, {}, [count] { return juce::String (count); });
 }
 
 juce::String TarnjuceLoudnessAudioProcessorEditor::prepareFloatForPrint (float value, juce::String unit)
@@ -837,8 +976,8 @@ void TarnjuceLoudnessAudioProcessorEditor::setupILandSTLColoursAndValues()
         unit = ebu ? "LUFS" : "LKFS";
     }
 
-    shortTermValueLabel.setText (prepareFloatForPrint (st, unit), juce::dontSendNotification);
-    integratedValueLabel.setText (prepareFloatForPrint (il, unit), juce::dontSendNotification);
+    showValue (shortTermValueLabel, st, unit);
+    showValue (integratedValueLabel, il, unit);
 }
 
 juce::String TarnjuceLoudnessAudioProcessorEditor::timeToTimecode (float seconds, juce::AudioPlayHead::CurrentPositionInfo position)
@@ -894,23 +1033,65 @@ void TarnjuceLoudnessAudioProcessorEditor::takeParametersFromEffect (PublicParam
     auto value = [&] (const juce::String& name) { return (float) parameters.values[(size_t) parameters.indexOf (name)]; };
     auto rounded = [&] (const juce::String& name) { return juce::roundToInt (value (name)); };
 
-    const int standard = rounded (measurementStandardName);
+    // A control is set from its parameter only when the parameter holds another value than the
+    // one the control was last set from or wrote. The framework tells the editor of a pick in a
+    // combo box asynchronously: a tick between the pick and that message must leave the pick in
+    // place, or the late message would write the old value back. A preset or a restored state
+    // changes the values, so the controls still follow them.
+    auto changed = [&] (const juce::String& name)
+    {
+        auto& applied = appliedParameterValues[(size_t) parameters.indexOf (name)];
+        const float v = value (name);
 
-    if (standard >= 0 && standard <= 2)
-        standardCombo.setSelectedId (standard + 1, juce::dontSendNotification);
+        if (v == applied)
+            return false;
 
-    scaleCombo.setSelectedId (rounded (measurementScaleName) != 0 ? 2 : 1, juce::dontSendNotification);
-    unitCombo.setSelectedId (rounded (measurementUnitName) != 0 ? 2 : 1, juce::dontSendNotification);
-    alwaysOnTopToggle.setToggleState (rounded (alwaysOnTopName) != 0, juce::dontSendNotification);
-    gatingOffToggle.setToggleState (rounded (measurementTypeName) != 0, juce::dontSendNotification);
+        applied = v;
+        return true;
+    };
+
+    if (changed (measurementStandardName))
+    {
+        const int standard = rounded (measurementStandardName);
+
+        if (standard >= 0 && standard <= 2)
+            standardCombo.setSelectedId (standard + 1, juce::dontSendNotification);
+    }
+
+    if (changed (measurementScaleName))
+        scaleCombo.setSelectedId (rounded (measurementScaleName) != 0 ? 2 : 1, juce::dontSendNotification);
+
+    if (changed (measurementUnitName))
+        unitCombo.setSelectedId (rounded (measurementUnitName) != 0 ? 2 : 1, juce::dontSendNotification);
+
+    if (changed (alwaysOnTopName))
+        alwaysOnTopToggle.setToggleState (rounded (alwaysOnTopName) != 0, juce::dontSendNotification);
+
+    if (changed (measurementTypeName))
+        gatingOffToggle.setToggleState (rounded (measurementTypeName) != 0, juce::dontSendNotification);
+
     followTransport = rounded (followTransportName) != 0;
-    tpRefLevelCombo.setSelectedId (rounded (truePeakRefLevelName) != 0 ? 2 : 1, juce::dontSendNotification);
-    tpMaxLevelSlider.setValue (value (truePeakMaxLevelName), juce::dontSendNotification);
-    peakHoldSlider.setValue (value (truePeakHoldTimeName), juce::dontSendNotification);
-    overloadHoldSlider.setValue (value (truePeakOverTimeName), juce::dontSendNotification);
-    histogramModeToggle.setToggleState ((int) value (histogramLName) == 1, juce::dontSendNotification);
-    mlThresholdSlider.setValue (value (MLThresholdName), juce::sendNotificationAsync);
-    slThresholdSlider.setValue (value (STLThresholdName), juce::sendNotificationAsync);
+
+    if (changed (truePeakRefLevelName))
+        tpRefLevelCombo.setSelectedId (rounded (truePeakRefLevelName) != 0 ? 2 : 1, juce::dontSendNotification);
+
+    if (changed (truePeakMaxLevelName))
+        tpMaxLevelSlider.setValue (value (truePeakMaxLevelName), juce::dontSendNotification);
+
+    if (changed (truePeakHoldTimeName))
+        peakHoldSlider.setValue (value (truePeakHoldTimeName), juce::dontSendNotification);
+
+    if (changed (truePeakOverTimeName))
+        overloadHoldSlider.setValue (value (truePeakOverTimeName), juce::dontSendNotification);
+
+    if (changed (histogramLName))
+        histogramModeToggle.setToggleState ((int) value (histogramLName) == 1, juce::dontSendNotification);
+
+    if (changed (MLThresholdName))
+        mlThresholdSlider.setValue (value (MLThresholdName), juce::sendNotificationAsync);
+
+    if (changed (STLThresholdName))
+        slThresholdSlider.setValue (value (STLThresholdName), juce::sendNotificationAsync);
 }
 
 void TarnjuceLoudnessAudioProcessorEditor::updateLUFSLabelsCombo()
@@ -927,6 +1108,7 @@ void TarnjuceLoudnessAudioProcessorEditor::updateLUFSLabelsCombo()
     unitCaption.setBounds (relative ? 41 : 33, 406, 84, 22);
     unitCaption.setText (relative ? "ML   LU" : (ebu ? "ML   LUFS" : "ML   LKFS"), juce::dontSendNotification);
     unitCaptionSubscript.setBounds (relative ? 62 : 53, 410, 84, 22);
+    keepSubscriptClear (unitCaption, "ML", unitCaptionSubscript);
     unitCombo.changeItemText (1, ebu ? "LUFS" : "LKFS");
 
     unitCombo.setSelectedId (selected, juce::sendNotificationAsync);
@@ -971,6 +1153,16 @@ void TarnjuceLoudnessAudioProcessorEditor::updateScalesAndBackgrounds()
                 mainPanel.setImage (*choice.background);
                 histogram.setStandardAndScale (choice.scale);
                 mainPanel.repaint();
+
+                if (loudnessScale.currentScale != (int32_t) choice.scale)
+                {
+                    loudnessScale.setSandardAndScale (choice.scale);
+                    loudnessScaleChanged = true;
+
+                    // The bars were laid out on the old scale: hand the bins over again in this
+                    // tick's histogram feed, even if none changed (measuring may be stopped).
+                    std::fill (shownHistogramValues.begin(), shownHistogramValues.end(), -100.0f);
+                }
             }
         }
     }
@@ -1049,6 +1241,15 @@ void TarnjuceLoudnessAudioProcessorEditor::writeParameter (const juce::String& n
     const int index = parameterIndex (name);
     const auto& limits = ostrelProcessor.publicParameters.limits[(size_t) index];
     ostrelProcessor.setParameterNotifyingHostNormalised (index, convertToHost (plainValue, limits.minValue, limits.maxValue));
+
+    // The control shows what it wrote, so the next tick need not set it again; a later control
+    // change whose message is still on its way then stays as well. A value the parameter could
+    // not take as it stands (clamped, or rounded on its way through the 0..1 value) is set back
+    // into the control by the next tick.
+    const float stored = ostrelProcessor.publicParameters.values[(size_t) index];
+
+    if (stored == plainValue)
+        appliedParameterValues[(size_t) index] = stored;
 }
 
 void TarnjuceLoudnessAudioProcessorEditor::buttonClicked (juce::Button* button)
@@ -1188,10 +1389,22 @@ void TarnjuceLoudnessAudioProcessorEditor::reportSaveFailure (const juce::File& 
                                             "The report could not be written to " + file.getFullPathName() + ".");
 }
 
+juce::File TarnjuceLoudnessAudioProcessorEditor::proposedReportFile (const juce::Time& now)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    if (! folder.isDirectory())
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    // A file, not the folder: the dialogs start in the file's folder and offer its name, which
+    // the user may keep or change ("Loudness report 2026-03-05.txt").
+    return folder.getChildFile ("Loudness report " + now.formatted ("%Y-%m-%d") + ".txt");
+}
+
 void TarnjuceLoudnessAudioProcessorEditor::saveStatisticsReportFile()
 {
     reportChooser = std::make_unique<juce::FileChooser> ("Save report file",
-                                                         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                                         proposedReportFile (juce::Time::getCurrentTime()),
                                                          "*.txt");
 
     const int chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OstrelLookAndFeel.h"
+#include "PictureArea.h"
 #include "PluginProcessor.h"
 #include "TARNJuceArrowVU.h"
 #include "TARNJuceLRVU.h"
@@ -10,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <vector>
 
 //==============================================================================
@@ -73,6 +75,9 @@ public:
 
     // The statistics report
     void saveStatisticsReportFile();
+    /** The file the save dialog proposes: "Loudness report" and the date, as a ".txt" file in
+        the user's documents folder (the home folder when there is no documents folder). */
+    static juce::File proposedReportFile (const juce::Time& now);
     /** The report's text for the page as it stands, dated with `now` (one reading of the clock). */
     juce::String buildStatisticsReport (const juce::Time& now) const;
     /** Writes a report, replacing the file whole; the old file stays as it was if this fails. */
@@ -104,6 +109,23 @@ private:
     void buildTruePeakPage();
     void buildStatisticsPage();
     void buildTabBar();
+
+    // Value texts of the refresh, made only when what they show changed.
+    template <typename MakeText>
+    void showText (juce::Label& label, uint64_t key, const juce::String& unit, MakeText&& makeText);
+    void showValue (juce::Label& label, float value, const juce::String& unit);
+    void showTime (juce::Label& label, float seconds, const juce::AudioPlayHead::CurrentPositionInfo& position);
+    void showCount (juce::Label& label, int32_t count);
+
+    struct ShownText
+    {
+        uint64_t key = 0;
+        juce::String unit;
+        juce::String text;
+        bool valid = false;
+    };
+
+    std::map<const juce::Label*, ShownText> shownTexts;
 
     OstrelAudioProcessor& ostrelProcessor;
 
@@ -156,11 +178,11 @@ public:
 
     //==========================================================================
     // Areas
-    juce::ImageComponent mainPanel;
-    juce::ImageComponent settingsPage;
+    PictureArea mainPanel;
+    PictureArea settingsPage;
     juce::Component tpMeterPage;
     juce::Component aboutPage;
-    juce::ImageComponent statisticsPage;
+    PictureArea statisticsPage;
     TARNHistogramContainer histogramPanel;
     juce::TabbedButtonBar pageTabBar { juce::TabbedButtonBar::TabsAtRight };
     bool tpMeterPageShown = true;
@@ -170,6 +192,13 @@ public:
 
     // The editor's own true-peak scale, on which the alarm threshold is placed.
     LoudnessRangesConverter truePeakScale;
+    // The loudness scale shown (the background's and the histogram's), on which the momentary
+    // bar, the short-term pointer and the range band are placed; set when the settings change it.
+    LoudnessRangesConverter loudnessScale;
+    bool loudnessScaleChanged = false;
+    // Per parameter, the value its control was last set from or wrote (not a number before the
+    // first refresh): a control is set again only when its parameter holds another value.
+    std::vector<float> appliedParameterValues;
     bool followTransport = false;
     std::unique_ptr<juce::FileChooser> reportChooser;
 
@@ -225,7 +254,7 @@ public:
     juce::HyperlinkButton contactLink, userGuideLink;
 
     // True-peak page
-    juce::ImageComponent tpBackground;
+    PictureArea tpBackground;
     juce::Label tpValueLabels[kNumChannelSlots];
     TARNJuceVU tpMeters[kNumChannelSlots] {
         { tpVuBackgroundImage, greenColour, redColour, 0.5f, 1, 1000, 50 },

@@ -11,15 +11,34 @@ TARNJuceArrowVU::TARNJuceArrowVU (juce::Image backgroundImage, juce::Image arrow
 
 TARNJuceArrowVU::~TARNJuceArrowVU() = default;
 
+int TARNJuceArrowVU::pointerTop() const noexcept
+{
+    // The pointer's middle row sits on the position: at 0 on the bottom edge, at 1 on the top.
+    const int h = getHeight();
+    return h - arrow.getHeight() / 2 - (int) ((float) h * value);
+}
+
 void TARNJuceArrowVU::setValue (float newValue)
 {
     const float v = clampedToUnit (newValue);
 
     if (v != value)
     {
+        const int topBefore = pointerTop();
         value = v;
-        repaint();
+        const int topAfter = pointerTop();
+
+        // The pointer's rows where it was and where it is now (none when it stays on its row).
+        if (topAfter != topBefore)
+            repaintRows ({ juce::jmin (topBefore, topAfter), juce::jmax (topBefore, topAfter) + arrow.getHeight() });
+        else
+            repaintRows ({});
     }
+}
+
+void TARNJuceArrowVU::resized()
+{
+    updateOpacity (background);
 }
 
 void TARNJuceArrowVU::paint (juce::Graphics& g)
@@ -30,7 +49,5 @@ void TARNJuceArrowVU::paint (juce::Graphics& g)
     if (! MeterDrawing::drawBackground (g, background, w, h))
         return;
 
-    // The pointer's middle row sits on the position: at 0 on the bottom edge, at 1 on the top.
-    const int y = h - arrow.getHeight() / 2 - (int) ((float) h * value);
-    g.drawImageAt (arrow, 0, y, false);
+    g.drawImageAt (arrow, 0, pointerTop(), false);
 }

@@ -12,16 +12,21 @@ public:
     TARNJuceArrowVU (juce::Image background, juce::Image arrow);
     ~TARNJuceArrowVU() override;
 
-    /** The new position, clamped to 0..1; repaints only when it changed. */
+    /** The new position, clamped to 0..1; when it changed, one repaint over the rows the pointer
+        leaves and takes (none when it stays on its row). */
     void setValue (float newValue);
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     float getValue() const noexcept                   { return value; }
     const juce::Image& getBackground() const noexcept { return background; }
     const juce::Image& getArrow() const noexcept      { return arrow; }
 
 private:
+    /** The row of the pointer's top edge (may lie above the component). */
+    int pointerTop() const noexcept;
+
     float value = 0.0f;
     juce::Image background;
     juce::Image arrow;

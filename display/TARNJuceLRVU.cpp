@@ -15,6 +15,7 @@ void TARNJuceLRVU::setValues (float low, float high)
 {
     const float lo = clampedToUnit (low);
     const float hi = clampedToUnit (high);
+    const auto rowsBefore = bandRows();
     bool changed = false;
 
     if (lo != lowValue)
@@ -29,8 +30,28 @@ void TARNJuceLRVU::setValues (float low, float high)
         changed = true;
     }
 
+    // One repaint over the rows that enter or leave the band (none when both edges stay on
+    // their rows); the rows that stay in it, or out of it, show the same pixels.
     if (changed)
-        repaint();
+        repaintRows (MeterDrawing::changedRows (rowsBefore, bandRows()));
+}
+
+juce::Range<int> TARNJuceLRVU::bandRows() const noexcept
+{
+    const int h = getHeight();
+    const int lo = (int) (lowValue * (float) h);
+    const int hi = (int) ((float) h * highValue);
+
+    // An empty or inverted band (high at or below low) shows nothing.
+    if (hi <= lo)
+        return {};
+
+    return { h - hi, h - lo };
+}
+
+void TARNJuceLRVU::resized()
+{
+    updateOpacity (background);
 }
 
 void TARNJuceLRVU::paint (juce::Graphics& g)
@@ -41,12 +62,8 @@ void TARNJuceLRVU::paint (juce::Graphics& g)
     if (! MeterDrawing::drawBackground (g, background, w, h))
         return;
 
-    const int lo = (int) (lowValue * (float) h);
-    const int hi = (int) ((float) h * highValue);
+    const auto rows = bandRows();
 
-    // An empty or inverted band (high at or below low) shows nothing.
-    if (hi <= lo)
-        return;
-
-    MeterDrawing::drawRows (g, foreground, h - hi, w, hi - lo);
+    if (! rows.isEmpty())
+        MeterDrawing::drawRows (g, foreground, rows.getStart(), w, rows.getLength());
 }

@@ -11,11 +11,13 @@ public:
     TARNJuceLRVU (juce::Image background, juce::Image foreground);
     ~TARNJuceLRVU() override;
 
-    /** Both edges, each clamped to 0..1; repaints once when either changed. A low edge above the
-        high one is stored as given and shows no band. */
+    /** Both edges, each clamped to 0..1; when either changed, repaints once, over the rows that
+        enter or leave the band. A low edge above the high one is stored as given and shows no
+        band. */
     void setValues (float low, float high);
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     float getLowValue() const noexcept                { return lowValue; }
     float getHighValue() const noexcept               { return highValue; }
@@ -23,6 +25,9 @@ public:
     const juce::Image& getForeground() const noexcept { return foreground; }
 
 private:
+    /** The rows the band shows (empty when high is at or below low). */
+    juce::Range<int> bandRows() const noexcept;
+
     float lowValue = 0.0f;
     float highValue = 0.0f;
     juce::Image background;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -10,6 +11,11 @@ namespace
     {
         return (int32_t) std::nearbyint (x);
     }
+
+    // How far the drawing of a bin's point reaches beyond the rows of its two neighbours: the
+    // outline's mitered joints (at most three stroke widths, 6 pixels), half the stroke and the
+    // anti-aliased edge.
+    constexpr int32_t rowsBeyondNeighbours = 8;
 }
 
 TARNJuceLoudnessHistogram::TARNJuceLoudnessHistogram (juce::Colour momentary,
@@ -19,6 +25,8 @@ TARNJuceLoudnessHistogram::TARNJuceLoudnessHistogram (juce::Colour momentary,
       momentaryColour (momentary),
       overThresholdColour (overThreshold)
 {
+    // Every paint covers the whole component: the grid image, or the background colour.
+    setOpaque (true);
 }
 
 TARNJuceLoudnessHistogram::~TARNJuceLoudnessHistogram() = default;
@@ -59,6 +67,7 @@ void TARNJuceLoudnessHistogram::initBackgroundImage()
         return;
     }
 
+    wholePictureNew = true;
     gridImage = std::make_unique<juce::Image> (juce::Image::RGB, width, height, true);
     juce::Graphics g (*gridImage);
 
@@ -87,12 +96,18 @@ void TARNJuceLoudnessHistogram::initBackgroundImage()
 
 void TARNJuceLoudnessHistogram::setDisplayedValues (std::vector<float> values, std::vector<float> counters)
 {
+    changedArea = {};
+
     if (values.size() != counters.size())
         return;
 
     // Positions are only defined on a scale; bins given before one is chosen are dropped.
     if (! hasScale())
         return;
+
+    const auto valuesBefore = keptValues;
+    const auto rowsBefore = barY;
+    const auto lengthsBefore = barLength;
 
     keptValues.clear();
     keptCounts.clear();
@@ -131,6 +146,50 @@ void TARNJuceLoudnessHistogram::setDisplayedValues (std::vector<float> values, s
         barY.push_back (plotBottom - nearestPixel (plotHeight * pos));
         barLength.push_back ((int32_t) (plotLeft + plotWidth * keptCounts[i]));
     }
+
+    findChangedArea (valuesBefore, rowsBefore, lengthsBefore);
+}
+
+void TARNJuceLoudnessHistogram::findChangedArea (const std::vector<double>& valuesBefore,
+                                                 const std::vector<int32_t>& rowsBefore,
+                                                 const std::vector<int32_t>& lengthsBefore)
+{
+    const bool sameBins = valuesBefore == keptValues && rowsBefore == barY;
+
+    if (wholePictureNew || ! sameBins || dataColour != modeColour() || dataThreshold != modeThreshold())
+    {
+        changedArea = getLocalBounds();
+    }
+    else
+    {
+        // The same bins on the same rows, some with other lengths. The outline and both areas
+        // are drawn through the bins' points in order, so a point that moves changes only the
+        // lines to its neighbours (the first bin's neighbour below is the bottom corner, the
+        // last bin's above the top corner) and the joints at their ends.
+        int32_t top = std::numeric_limits<int32_t>::max();
+        int32_t bottom = std::numeric_limits<int32_t>::min();
+        const size_t n = barY.size();
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (barLength[i] == lengthsBefore[i])
+                continue;
+
+            const int32_t below = i > 0 ? barY[i - 1] : plotBottom;
+            const int32_t above = i + 1 < n ? barY[i + 1] : plotTop;
+            top = std::min ({ top, below, above, barY[i] });
+            bottom = std::max ({ bottom, below, above, barY[i] });
+        }
+
+        if (top <= bottom)
+            changedArea = juce::Rectangle<int>::leftTopRightBottom (0, top - rowsBeyondNeighbours, width,
+                                                                    bottom + 1 + rowsBeyondNeighbours)
+                              .getIntersection (getLocalBounds());
+    }
+
+    wholePictureNew = false;
+    dataColour = modeColour();
+    dataThreshold = modeThreshold();
 }
 
 void TARNJuceLoudnessHistogram::paint (juce::Graphics& g)
@@ -148,8 +207,8 @@ void TARNJuceLoudnessHistogram::paint (juce::Graphics& g)
     if (! hasScale())
         return;
 
-    const juce::Colour colour = mode == 0 ? momentaryColour : shortTermColour;
-    const double threshold = (double) (mode == 0 ? momentaryThreshold : shortTermThreshold);
+    const juce::Colour colour = modeColour();
+    const double threshold = modeThreshold();
 
     const float right = (float) plotRight;
     const float outside = (float) (plotRight + 1);

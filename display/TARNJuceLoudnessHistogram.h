@@ -34,8 +34,14 @@ public:
 
     /** Takes the bins (levels in LUFS, rising, and their counts) and rebuilds the bars. Vectors
         of different lengths are ignored, and so is every call made before a scale is set. The
-        owner repaints. */
+        owner repaints, the area getChangedArea() gives. */
     void setDisplayedValues (std::vector<float> values, std::vector<float> counters);
+
+    /** The part of the picture that the last setDisplayedValues changed: the rows around the
+        bins whose bars changed length, the whole component when the scale, the grid, the mode's
+        colour or threshold, or the set of bins changed since the bins before; empty when the
+        call changed nothing. */
+    juce::Rectangle<int> getChangedArea() const noexcept { return changedArea; }
 
     /** Redraws the grid image: background, frame, centre line and the scale's ticks. */
     void initBackgroundImage();
@@ -58,6 +64,18 @@ public:
 private:
     /** True once the converter holds a real scale: every scale has ticks, a new converter none. */
     bool hasScale() const noexcept { return ! converter.tickPositions.empty(); }
+
+    void findChangedArea (const std::vector<double>& valuesBefore, const std::vector<int32_t>& rowsBefore,
+                          const std::vector<int32_t>& lengthsBefore);
+
+    juce::Colour modeColour() const noexcept { return mode == 0 ? momentaryColour : shortTermColour; }
+    double modeThreshold() const noexcept { return (double) (mode == 0 ? momentaryThreshold : shortTermThreshold); }
+
+    /** What setDisplayedValues compares with to find what it changed. */
+    juce::Rectangle<int> changedArea;
+    bool wholePictureNew = true;
+    juce::Colour dataColour;
+    double dataThreshold = 0.0;
 
     std::unique_ptr<juce::Image> gridImage;
     LoudnessRangesConverter converter;

@@ -107,13 +107,61 @@ void TARNJuceVU::setNewHoldTime (int holdTime)
 }
 
 //==============================================================================
+TARNJuceVU::ShownRows TARNJuceVU::shownRows() const noexcept
+{
+    // The same arithmetic as paint(): the rows are truncated from the clamped positions.
+    const int h = getHeight();
+    ShownRows rows;
+    rows.bar = (int) (clampedToUnit (level) * (float) h);
+
+    if (holdEnabled != 0)
+        rows.holdLine = (int) ((float) h * clampedToUnit (holdLevel));
+
+    return rows;
+}
+
+void TARNJuceVU::repaintChanges (ShownRows before, ShownRows after)
+{
+    // Every row shows either the background's or the foreground's own pixels of that row: the
+    // bar's rows from the bottom, and two rows from the hold line's top. The rows whose choice
+    // changes are repainted, in one run from the highest to the lowest (the bar's top and the
+    // hold line are near each other: one area draws faster than several).
+    const int h = getHeight();
+    auto barRows = [h] (int bar) { return juce::Range<int> (h - bar, h); };
+    auto lineRows = [h] (int line) { return line != 0 ? juce::Range<int> (h - line, h - line + 2) : juce::Range<int>(); };
+    auto showsForeground = [&] (ShownRows shown, int row)
+    {
+        return barRows (shown.bar).contains (row) || lineRows (shown.holdLine).contains (row);
+    };
+
+    // Only rows in these runs can change; of those, the first and the last that do bound the run.
+    auto candidates = MeterDrawing::changedRows (barRows (before.bar), barRows (after.bar));
+
+    if (before.holdLine != after.holdLine)
+        for (const auto line : { lineRows (before.holdLine), lineRows (after.holdLine) })
+            candidates = MeterDrawing::spanOf (candidates, line);
+
+    candidates = candidates.getIntersectionWith ({ 0, h });
+    juce::Range<int> rows;
+
+    for (int row = candidates.getStart(); row < candidates.getEnd(); ++row)
+        if (showsForeground (before, row) != showsForeground (after, row))
+            rows = MeterDrawing::spanOf (rows, { row, row + 1 });
+
+    repaintRows (rows);
+}
+
 void TARNJuceVU::setValue (float value)
 {
+    const auto shownBefore = shownRows();
     const float newValue = clampedToUnit (value);
     level = clampedToUnit (level);
+    bool moved = false;
 
     if (! nearlyEqual (level, newValue))
     {
+        moved = true;
+
         if (ballisticsEnabled)
         {
             // The envelope jumps up at once and decays by the release factor per update; the
@@ -125,15 +173,24 @@ void TARNJuceVU::setValue (float value)
         {
             level = newValue;
         }
-
-        repaint();
     }
 
     level = clampedToUnit (level);
     holdLevel = clampedToUnit (holdLevel);
 
+    if (updateHold())
+        moved = true;
+
+    // A level or hold line that moved repaints the rows that changed (none when it moved by
+    // less than a row); an update that moved neither repaints nothing.
+    if (moved)
+        repaintChanges (shownBefore, shownRows());
+}
+
+bool TARNJuceVU::updateHold()
+{
     if (holdEnabled == 0 || nearlyEqual (level, holdLevel))
-        return;
+        return false;
 
     if (level > holdLevel)
     {
@@ -142,7 +199,7 @@ void TARNJuceVU::setValue (float value)
         fallStep = 0.005f;
         holdStarted = false;
         holdCounter = 0;
-        repaint();
+        return true;
     }
     else if (! holdStarted)
     {
@@ -158,8 +215,10 @@ void TARNJuceVU::setValue (float value)
         // May go below 0; the next update or paint clamps it.
         holdLevel -= fallStep;
         fallStep *= 2.0f;
-        repaint();
+        return true;
     }
+
+    return false;
 }
 
 //==============================================================================
@@ -177,22 +236,30 @@ void TARNJuceVU::buildOverImage()
 
     // A threshold at the very top leaves the image black; the meters' thresholds (true-peak
     // positions of -12..0 dBTP) stay well below it.
-    if (h - t == 0)
-        return;
-
-    juce::Graphics g (image);
-
-    if (t > 0)
+    if (h - t != 0)
     {
-        g.setColour (belowColour);
-        g.fillRect (0, h - t, w, t);
+        juce::Graphics g (image);
+
+        if (t > 0)
+        {
+            g.setColour (belowColour);
+            g.fillRect (0, h - t, w, t);
+        }
+
+        if (h - t > 0)
+        {
+            g.setColour (aboveColour);
+            g.fillRect (0, 0, w, h - t);
+        }
     }
 
-    if (h - t > 0)
-    {
-        g.setColour (aboveColour);
-        g.fillRect (0, 0, w, h - t);
-    }
+    // The bar and the hold line show the new colours at once, wherever they stand.
+    repaint();
+}
+
+void TARNJuceVU::resized()
+{
+    updateOpacity (background);
 }
 
 void TARNJuceVU::paint (juce::Graphics& g)
@@ -206,17 +273,13 @@ void TARNJuceVU::paint (juce::Graphics& g)
     if (! MeterDrawing::drawBackground (g, background, w, h))
         return;
 
-    const int p = (int) (level * (float) h);
+    const auto rows = shownRows();
 
-    if (p != 0)
-        MeterDrawing::drawRows (g, foreground, h - p, w, p);
+    if (rows.bar != 0)
+        MeterDrawing::drawRows (g, foreground, h - rows.bar, w, rows.bar);
 
-    if (holdEnabled != 0)
-    {
-        // A 2-pixel line whose top edge sits at the hold position, in the foreground's own pixels.
-        const int q = (int) ((float) h * holdLevel);
-
-        if (q != 0)
-            MeterDrawing::drawRows (g, foreground, h - q, w, 2);
-    }
+    // A 2-pixel line whose top edge sits at the hold position, in the foreground's own pixels
+    // (never without hold: the line is then 0).
+    if (rows.holdLine != 0)
+        MeterDrawing::drawRows (g, foreground, h - rows.holdLine, w, 2);
 }

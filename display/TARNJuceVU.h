@@ -30,7 +30,9 @@ public:
 
     ~TARNJuceVU() override;
 
-    /** One update with a new level; values outside 0..1 are clamped. Repaints only on a change. */
+    /** One update with a new level; values outside 0..1 are clamped. When the level or the
+        hold line moves, repaints only the rows whose picture changes: the run from the bar's old
+        and new top to the hold line's old and new rows. */
     void setValue (float value);
 
     /** The line now waits holdTimeMs / refreshMs updates (a running wait ends at the new count);
@@ -42,10 +44,12 @@ public:
     /** The rate the ballistics' coefficients are computed for; both are recomputed. */
     void setSamplingRate (double rate);
 
-    /** Redraws the two-colour foreground from `threshold`; colour-built meters only. */
+    /** Redraws the two-colour foreground from `threshold` and repaints the meter; colour-built
+        meters only. */
     void buildOverImage();
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     //==============================================================================
     // Read-only views of the meter's state.
@@ -114,6 +118,19 @@ private:
     std::unique_ptr<juce::Image> builtForeground;
 
     void setUpHold (int refresh);
+    /** The hold line's step of one update (after the level's); true when the line moved. */
+    bool updateHold();
+
+    /** What a paint shows, in whole rows of the component: the bar's height from the bottom
+        edge, and the hold line's position from the bottom edge (0: no line). */
+    struct ShownRows
+    {
+        int bar = 0;
+        int holdLine = 0;
+    };
+
+    ShownRows shownRows() const noexcept;
+    void repaintChanges (ShownRows before, ShownRows after);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TARNJuceVU)
 };

@@ -29,33 +29,38 @@ namespace Pictures
 {
     void logo (juce::Graphics& g, int width, int height)
     {
-        // Shown on black, full size on the about page and scaled down to a third in the
-        // histogram panel's corner: a bold mark and a wordmark that both survive that.
+        // Shown on black, full size on the about page and scaled down to less than a third (60 x
+        // 19 pixels) in the histogram panel's corner: a bold mark and the name, nothing finer, so
+        // that the name still reads there, its letters some 9 pixels tall.
         g.fillAll (black);
 
-        const juce::Rectangle<float> badge (6.0f, 8.0f, 44.0f, 44.0f);
+        const float size = 50.0f;
+        const juce::Rectangle<float> badge (4.0f, 0.5f * ((float) height - size), size, size);
+        const float unit = size / 44.0f;   // the mark is drawn on a 44-unit square
+
         g.setColour (juce::Colour (0xff15181c));
-        g.fillRoundedRectangle (badge, 7.0f);
+        g.fillRoundedRectangle (badge, 7.0f * unit);
         g.setColour (frame.brighter (0.2f));
-        g.drawRoundedRectangle (badge.reduced (0.5f), 7.0f, 1.0f);
+        g.drawRoundedRectangle (badge.reduced (0.5f), 7.0f * unit, 1.0f);
 
         // Three meter bars of rising height: range, loudness on target, momentary peak.
         struct Bar { float x, top; juce::Colour colour; };
-        const Bar bars[] { { 14.0f, 30.0f, blue }, { 24.0f, 20.0f, green }, { 34.0f, 14.0f, lightGrey } };
+        const Bar bars[] { { 8.0f, 22.0f, blue }, { 18.0f, 12.0f, green }, { 28.0f, 6.0f, lightGrey } };
 
         for (const auto& b : bars)
         {
             g.setColour (b.colour);
-            g.fillRoundedRectangle (b.x, b.top, 8.0f, 44.0f - b.top, 1.5f);
+            g.fillRoundedRectangle (badge.getX() + b.x * unit, badge.getY() + b.top * unit, 8.0f * unit,
+                                    (36.0f - b.top) * unit, 1.5f * unit);
         }
 
         // The target line across the bars.
         g.setColour (green.brighter (0.3f));
-        g.fillRect (11, 24, 34, 1);
+        g.fillRect (juce::Rectangle<float> (badge.getX() + 5.0f * unit, badge.getY() + 16.0f * unit, 34.0f * unit, unit));
 
-        text (g, "Ostrel", { 58, 4, width - 58, 40 }, juce::Justification::centredLeft, lightGrey, font (38.0f, true));
-        text (g, "LOUDNESS METER", { 60, 40, width - 60, 14 }, juce::Justification::centredLeft, grey, font (10.5f, true));
-        juce::ignoreUnused (height);
+        const int textLeft = (int) badge.getRight() + 8;
+        text (g, "Ostrel", { textLeft, 0, width - textLeft, height }, juce::Justification::centredLeft, lightGrey,
+              font (40.0f, true));
     }
 
     void statisticsPage (juce::Graphics& g, int width, int height)

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "ImageTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -124,9 +125,10 @@ namespace
         OSTREL_PLACE (histogram, histogramPanel, 10, 41, 110, 352),
         OSTREL_PLACE (histogramModeToggle, histogramPanel, 49, 405, 32, 13),
         OSTREL_PLACE (mlLabel, histogramPanel, 9, 403, 84, 20),
-        OSTREL_PLACE (mlSubscriptLabel, histogramPanel, 28, 407, 84, 20),
+        // The subscripts stand one clear pixel column after the ink of "ML" and "SL" (DejaVu Sans).
+        OSTREL_PLACE (mlSubscriptLabel, histogramPanel, 29, 407, 84, 20),
         OSTREL_PLACE (slLabel, histogramPanel, 82, 403, 84, 20),
-        OSTREL_PLACE (slSubscriptLabel, histogramPanel, 96, 407, 84, 20),
+        OSTREL_PLACE (slSubscriptLabel, histogramPanel, 99, 407, 84, 20),
         OSTREL_PLACE (histogramLogo, histogramPanel, 12, 0, 60, 25),
         OSTREL_PLACE (unitCaption, mainPanel, 32, 406, 84, 22),
         OSTREL_PLACE (unitCaptionSubscript, mainPanel, 53, 410, 84, 22),
@@ -290,5 +292,49 @@ namespace
             EXPECT_LE (p.value.getWidth(), 178);
             EXPECT_GE (p.value.getX(), 0);
         }
+    }
+}
+
+namespace
+{
+    // The logo is shown full size on the about page and scaled down, with its proportions kept, into
+    // the histogram panel's corner. Every line of text in it must stay legible there: lines are
+    // found as the runs of rows, right of the mark (the first group of columns with ink), that hold
+    // ink, and each must stand at least 7 pixels tall where it is shown.
+    bool hasInk (juce::Colour c) { return c.getAlpha() > 0 && juce::jmax (c.getRed(), c.getGreen(), c.getBlue()) > 0x30; }
+
+    TEST_F (EditorTest, EveryLineOfTheLogosTextIsLegibleWhereTheHistogramPanelShowsIt)
+    {
+        const auto& logo = editor->logoImage;
+        ASSERT_EQ (logo.getWidth(), 194);
+        ASSERT_EQ (logo.getHeight(), 60);
+        EXPECT_TRUE (editor->histogramLogo.getImage() == logo);
+
+        const auto shown = editor->histogramLogo.getBounds().toFloat();
+        const float scale = juce::jmin (1.0f, shown.getWidth() / (float) logo.getWidth(), shown.getHeight() / (float) logo.getHeight());
+
+        auto columnHasInk = [&] (int x) { for (int y = 0; y < logo.getHeight(); ++y) if (hasInk (logo.getPixelAt (x, y))) return true; return false; };
+
+        // The mark: the first run of columns with ink.
+        int x = 0;
+        while (x < logo.getWidth() && ! columnHasInk (x)) ++x;
+        while (x < logo.getWidth() && columnHasInk (x)) ++x;
+        const int textLeft = x;
+        ASSERT_LT (textLeft, logo.getWidth()) << "no text beside the mark";
+
+        const auto lines = imagetest::runsOf (logo.getHeight(), [&] (int row)
+        {
+            for (int col = textLeft; col < logo.getWidth(); ++col)
+                if (hasInk (logo.getPixelAt (col, row)))
+                    return true;
+            return false;
+        });
+
+        ASSERT_FALSE (lines.empty());
+
+        for (const auto& [first, last] : lines)
+            EXPECT_GE ((float) (last - first + 1) * scale, 7.0f)
+                << "the line of text on rows " << first << " to " << last << " is " << (float) (last - first + 1) * scale
+                << " pixels tall where the histogram panel shows it";
     }
 }

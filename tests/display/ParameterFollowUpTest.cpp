@@ -1,4 +1,5 @@
 #include "EditorTestFixture.h"
+#include "ImageTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -150,9 +151,10 @@ namespace
     };
 
     const CaptionCase captionCases[] = {
-        { "ebu", 0, 0, 1, "ML   LUFS", 33, 53, "LUFS", "LUFS", "EBU" },
-        { "atsc", 1, 0, 0, "ML   LKFS", 33, 53, "LKFS", "LKFS", "ATSC" },
-        { "arib", 2, 0, 0, "ML   LKFS", 33, 53, "LKFS", "LKFS", "ARIB" },
+        // The subscript stands one clear pixel column after the ink of "ML" (DejaVu Sans).
+        { "ebu", 0, 0, 1, "ML   LUFS", 33, 54, "LUFS", "LUFS", "EBU" },
+        { "atsc", 1, 0, 0, "ML   LKFS", 33, 54, "LKFS", "LKFS", "ATSC" },
+        { "arib", 2, 0, 0, "ML   LKFS", 33, 54, "LKFS", "LKFS", "ARIB" },
         { "ebuLU", 0, 1, 3, "ML   LU", 41, 62, "LUFS", "LUFS", "EBU" },
         { "atscLU", 1, 1, 2, "ML   LU", 41, 62, "LKFS", "LKFS", "ATSC" },
         { "aribLU", 2, 1, 2, "ML   LU", 41, 62, "LKFS", "LKFS", "ARIB" },
@@ -188,6 +190,52 @@ namespace
             EXPECT_EQ (editor->loudnessRangeUnit.getText(), "LU");
             EXPECT_EQ (editor->standardLabel.getText(), juce::String (c.standardText)) << c.name;
             EXPECT_EQ (stored (measurementUnitName), c.unit) << c.name;
+        }
+    }
+
+    // The subscript "k" after "ML" and "SL" (histogram panel) and after "ML" in the unit caption
+    // (main panel) must leave at least one untouched pixel column between its ink and the
+    // caption's, before and after it, in the typeface the labels are drawn in.
+    void expectClear (const std::vector<juce::Rectangle<float>>& before, const std::vector<juce::Rectangle<float>>& subscript,
+                      const std::vector<juce::Rectangle<float>>& after, const std::string& what)
+    {
+        ASSERT_EQ (subscript.size(), 1u) << what;
+        const auto k = imagetest::inkColumns (subscript[0].getX(), subscript[0].getRight());
+
+        for (const auto& glyph : before)
+        {
+            const auto columns = imagetest::inkColumns (glyph.getX(), glyph.getRight());
+            EXPECT_GE (k.getStart() - columns.getEnd(), 1)
+                << what << ": caption ink ends at " << glyph.getRight() << ", the subscript's begins at " << subscript[0].getX();
+        }
+
+        for (const auto& glyph : after)
+        {
+            const auto columns = imagetest::inkColumns (glyph.getX(), glyph.getRight());
+            EXPECT_GE (columns.getStart() - k.getEnd(), 1)
+                << what << ": the subscript's ink ends at " << subscript[0].getRight() << ", the caption's goes on at " << glyph.getX();
+        }
+    }
+
+    TEST_F (FollowUps, SubscriptsStandClearOfTheirCaptionsInEveryUnit)
+    {
+        ASSERT_TRUE (juce::Font (15.0f).getTypefaceName().isNotEmpty());
+
+        expectClear (imagetest::glyphInk (editor->mlLabel), imagetest::glyphInk (editor->mlSubscriptLabel), {}, "ML");
+        expectClear (imagetest::glyphInk (editor->slLabel), imagetest::glyphInk (editor->slSubscriptLabel), {}, "SL");
+
+        for (const auto& c : captionCases)
+        {
+            setPlain (measurementStandardName, c.standard);
+            setPlain (measurementUnitName, c.unit);
+            tick();
+            deliverAsync();
+
+            // "ML", then the subscript, then the unit after the blanks.
+            const auto caption = imagetest::glyphInk (editor->unitCaption);
+            ASSERT_GE (caption.size(), 4u) << c.name;
+            expectClear ({ caption[0], caption[1] }, imagetest::glyphInk (editor->unitCaptionSubscript),
+                         { caption.begin() + 2, caption.end() }, c.name);
         }
     }
 
@@ -254,11 +302,12 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (Editor, StandardValues, ::testing::ValuesIn (standardValueCases));
 
-    TEST_F (FollowUps, ControlsAreSetBackFromTheParametersOnEveryTick)
+    TEST_F (FollowUps, ControlsFollowTheirParametersWhenTheParametersChange)
     {
         tick();
 
-        // Changes the framework would draw, without their handlers writing the parameters.
+        // Changes the framework has drawn but not yet told the editor of (a pick whose message is
+        // still on its way): a tick does not set them back from parameters that did not change.
         editor->standardCombo.setSelectedId (3, juce::dontSendNotification);
         editor->scaleCombo.setSelectedId (2, juce::dontSendNotification);
         editor->unitCombo.setSelectedId (2, juce::dontSendNotification);
@@ -274,21 +323,61 @@ namespace
 
         tick();
 
-        EXPECT_EQ (editor->standardCombo.getSelectedId(), 1);
-        EXPECT_EQ (editor->scaleCombo.getSelectedId(), 1);
+        EXPECT_EQ (editor->standardCombo.getSelectedId(), 3);
+        EXPECT_EQ (editor->scaleCombo.getSelectedId(), 2);
+        EXPECT_EQ (editor->unitCombo.getSelectedId(), 2);
+        EXPECT_EQ (editor->tpRefLevelCombo.getSelectedId(), 2);
+        EXPECT_TRUE (editor->gatingOffToggle.getToggleState());
+        EXPECT_TRUE (editor->alwaysOnTopToggle.getToggleState());
+        EXPECT_TRUE (editor->histogramModeToggle.getToggleState());
+        EXPECT_EQ (editor->tpMaxLevelSlider.getValue(), -6.0);
+        EXPECT_EQ (editor->peakHoldSlider.getValue(), 8.0);
+        EXPECT_EQ (editor->overloadHoldSlider.getValue(), 9.0);
+        EXPECT_EQ (editor->mlThresholdSlider.getValue(), -20.0);
+        EXPECT_EQ (editor->slThresholdSlider.getValue(), -21.0);
+
+        // Nothing was marked, so no follow-up ran: the hold stays as applied.
+        EXPECT_EQ (editor->overloadHoldLimitTicks, 60);
+
+        // A preset, a restored state or a host changes the parameters: every control follows
+        // on the next tick, over whatever it showed.
+        setPlain (measurementStandardName, 1.0f);
+        setPlain (measurementScaleName, 1.0f);
+        setPlain (truePeakMaxLevelName, -3.0f);
+        setPlain (truePeakHoldTimeName, 5.0f);
+        setPlain (truePeakOverTimeName, 6.0f);
+        setPlain (MLThresholdName, -25.0f);
+        setPlain (STLThresholdName, -26.0f);
+        tick();
+
+        EXPECT_EQ (editor->standardCombo.getSelectedId(), 2);
+        EXPECT_EQ (editor->scaleCombo.getSelectedId(), 2);
+        EXPECT_EQ (editor->tpMaxLevelSlider.getValue(), -3.0);
+        EXPECT_EQ (editor->peakHoldSlider.getValue(), 5.0);
+        EXPECT_EQ (editor->overloadHoldSlider.getValue(), 6.0);
+        EXPECT_EQ (editor->mlThresholdSlider.getValue(), -25.0);
+        EXPECT_EQ (editor->slThresholdSlider.getValue(), -26.0);
+        EXPECT_EQ (editor->overloadHoldLimitTicks, 120);
+
+        // The switches, on and off again.
+        setPlain (measurementUnitName, 1.0f);
+        setPlain (truePeakRefLevelName, 1.0f);
+        setPlain (measurementTypeName, 1.0f);
+        setPlain (alwaysOnTopName, 1.0f);
+        setPlain (histogramLName, 1.0f);
+        tick();
+        setPlain (measurementUnitName, 0.0f);
+        setPlain (truePeakRefLevelName, 0.0f);
+        setPlain (measurementTypeName, 0.0f);
+        setPlain (alwaysOnTopName, 0.0f);
+        setPlain (histogramLName, 0.0f);
+        tick();
+
         EXPECT_EQ (editor->unitCombo.getSelectedId(), 1);
         EXPECT_EQ (editor->tpRefLevelCombo.getSelectedId(), 1);
         EXPECT_FALSE (editor->gatingOffToggle.getToggleState());
         EXPECT_FALSE (editor->alwaysOnTopToggle.getToggleState());
         EXPECT_FALSE (editor->histogramModeToggle.getToggleState());
-        EXPECT_EQ (editor->tpMaxLevelSlider.getValue(), -1.0);
-        EXPECT_EQ (editor->peakHoldSlider.getValue(), 3.0);
-        EXPECT_EQ (editor->overloadHoldSlider.getValue(), 3.0);
-        EXPECT_EQ (editor->mlThresholdSlider.getValue(), -10.0);
-        EXPECT_EQ (editor->slThresholdSlider.getValue(), -10.0);
-
-        // Nothing was marked, so no follow-up ran: the hold stays as applied.
-        EXPECT_EQ (editor->overloadHoldLimitTicks, 60);
     }
 
     //==========================================================================

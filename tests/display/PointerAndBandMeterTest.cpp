@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P (Values, BandMeterValues, ::testing::Values (
     BandValuesCase { "ZerosAtRest", std::nullopt, 0.0f, 0.0f, 0.0f, 0.0f, 0 },
     BandValuesCase { "Clamped", std::nullopt, -0.5f, 1.5f, 0.0f, 1.0f, 1 },
     BandValuesCase { "ClampedToTheStoredValues", std::make_pair (0.0f, 1.0f), -1.0f, 2.0f, 0.0f, 1.0f, 0 },
-    BandValuesCase { "InvertedIsStored", std::nullopt, 0.6f, 0.2f, 0.6f, 0.2f, 1 }),
+    // Stored, but no band shows before or after: no row changes, so nothing is repainted.
+    BandValuesCase { "InvertedIsStored", std::nullopt, 0.6f, 0.2f, 0.6f, 0.2f, 0 }),
     caseName<BandValuesCase>);
 
 struct BandPaintCase

@@ -661,4 +661,225 @@ namespace
         EXPECT_EQ (countShownAt (-30.0f), 1.0f);
         EXPECT_EQ (countShownAt (-23.0f), 0.0f);
     }
+
+    //==========================================================================
+    // A new standard, scale or unit while nothing new is measured (measuring stopped, or no
+    // device): the histogram and the loudness meters must show the new scale in the tick that
+    // applies it, not the old scale's pictures.
+    struct ScaleChangeCase
+    {
+        const char* name;
+        float standard, scale, unit;
+        LoudnessRangesConverter::StandardsAndScales shown;
+    };
+
+    const ScaleChangeCase scaleChangeCases[] = {
+        { "ebu18", 0, 1, 0, LoudnessRangesConverter::ebu18LUFS },
+        { "atsc9", 1, 0, 0, LoudnessRangesConverter::atsc9LUFS },
+        { "arib18LU", 2, 1, 1, LoudnessRangesConverter::atsc18LU },
+        { "ebu9LU", 0, 0, 1, LoudnessRangesConverter::ebu9LU },
+    };
+
+    class ScaleChanges : public HistogramFeed, public ::testing::WithParamInterface<ScaleChangeCase>
+    {
+    protected:
+        void apply (const ScaleChangeCase& c)
+        {
+            setPlain (measurementStandardName, c.standard);
+            setPlain (measurementScaleName, c.scale);
+            setPlain (measurementUnitName, c.unit);
+        }
+
+        static float positionOn (LoudnessRangesConverter::StandardsAndScales scale, float level)
+        {
+            LoudnessRangesConverter converter;
+            converter.setSandardAndScale (scale);
+            return juce::jlimit (0.0f, 1.0f, (float) converter.convertToPosition (level));
+        }
+    };
+
+    TEST_P (ScaleChanges, HistogramBinsAreLaidOutOnTheNewScale)
+    {
+        const auto& c = GetParam();
+        auto& holder = processor.loudnessModule.getMomentaryHolder();
+
+        // Values inside the EBU +9 scale and below it (inside the +18 scales).
+        for (float level : { -23.0f, -23.0f, -23.0f, -20.0f, -20.0f, -45.0f, -31.4f })
+            holder.addNewValue (level);
+
+        tick();
+        ASSERT_EQ (editor->histogram.getDisplayedScale(), (int) LoudnessRangesConverter::ebu9LUFS);
+
+        apply (c);
+        tick();
+        ASSERT_EQ (editor->histogram.getDisplayedScale(), (int) c.shown);
+
+        // What a widget given the same bins on the new scale shows.
+        std::vector<float> values, counts;
+        holder.getValuesAndCounters (values, counts);
+        TARNJuceLoudnessHistogram expected { juce::Colours::blue, juce::Colours::blue, juce::Colours::red };
+        expected.setBounds (editor->histogram.getBounds());
+        expected.setStandardAndScale (c.shown);
+        expected.setDisplayedValues (values, counts);
+
+        EXPECT_EQ (editor->histogram.getKeptValues(), expected.getKeptValues());
+        EXPECT_EQ (editor->histogram.getKeptCounts(), expected.getKeptCounts());
+        EXPECT_EQ (editor->histogram.getBarY(), expected.getBarY());
+        EXPECT_EQ (editor->histogram.getBarLength(), expected.getBarLength());
+    }
+
+    TEST_P (ScaleChanges, LoudnessMetersJumpToTheirPlaceOnTheNewScaleThenGlideAgain)
+    {
+        const auto& c = GetParam();
+        prepare();
+
+        // A quiet and a loud stretch, so that the loudness range has two distinct bounds; then
+        // measuring stops while the device runs on.
+        processor.manualRun = 1;
+        play (300, -28.0, stereo);
+        play (300, -16.0, stereo);
+        processor.manualRun = 0;
+        play (10, -16.0, stereo);
+        tick (5);
+
+        const auto record = processor.copyForDisplay().meterValues;
+        ASSERT_GT (record.shortTermLoudness, -60.0f);
+        ASSERT_GT (record.rangeHighLoudness, record.rangeLowLoudness + 3.0f);
+
+        const float pointerBefore = editor->shortTermPointer.getValue();
+
+        // No block between the change and the tick: the record's own positions are still those
+        // of the old scale.
+        apply (c);
+        tick();
+
+        EXPECT_FLOAT_EQ (editor->shortTermPointer.getValue(), positionOn (c.shown, record.shortTermLoudness));
+        EXPECT_FLOAT_EQ (editor->rangeBand.getLowValue(), positionOn (c.shown, record.rangeLowLoudness));
+        EXPECT_FLOAT_EQ (editor->rangeBand.getHighValue(), positionOn (c.shown, record.rangeHighLoudness));
+        EXPECT_FLOAT_EQ (editor->momentaryMeter.getLevel(), positionOn (c.shown, record.momentaryLoudness));
+
+        // Where the new scale places the value elsewhere, the pointer has moved there at once.
+        const float oldPlace = positionOn (LoudnessRangesConverter::ebu9LUFS, record.shortTermLoudness);
+
+        if (std::abs (positionOn (c.shown, record.shortTermLoudness) - oldPlace) > 0.01f)
+        {
+            EXPECT_GT (std::abs (editor->shortTermPointer.getValue() - pointerBefore), 0.01f);
+        }
+
+        // With the scale applied, the pointer and the band glide again: a tenth of the way per
+        // tick. (Stopping emptied the windows: the first new short-term value takes 3 s.)
+        play (300, -30.0, stereo);
+        const auto later = processor.copyForDisplay().meterValues;
+        ASSERT_LT (later.shortTermLoudness, record.shortTermLoudness - 1.0f);
+        const float pointer = 0.1f * positionOn (c.shown, later.shortTermLoudness) + 0.9f * editor->shortTermPointer.getValue();
+        tick();
+        EXPECT_FLOAT_EQ (editor->shortTermPointer.getValue(), pointer);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Editor, ScaleChanges, ::testing::ValuesIn (scaleChangeCases),
+                              [] (const auto& p) { return std::string (p.param.name); });
+
+    //==========================================================================
+    // The true-peak bars get the highest peak of every block since the previous tick: a peak
+    // shorter than the 50 ms between ticks reaches them (the bar's own attack, release and hold
+    // then show it as specified).
+    struct ShortPeakCase
+    {
+        const char* name;
+        int channel;
+        int blocksBefore, burstBlocks, blocksAfter;   // blocks of 512 at 48 kHz, 10.7 ms each
+    };
+
+    const ShortPeakCase shortPeakCases[] = {
+        { "11msFirst", 0, 0, 1, 3 },
+        { "11msInTheMiddle", 2, 2, 1, 1 },
+        { "32msLast", 5, 1, 3, 0 },
+        { "21msOnLfe", 3, 1, 2, 1 },
+    };
+
+    class ShortPeaks : public LiveEditor, public ::testing::WithParamInterface<ShortPeakCase> {};
+
+    TEST_P (ShortPeaks, ReachTheTruePeakBars)
+    {
+        const auto& c = GetParam();
+        constexpr Channels silent {};
+        Channels burst {};
+        burst[(size_t) c.channel] = true;
+
+        prepare();
+        play (10, 0.0, silent);
+        tick (3);
+
+        auto& bar = editor->tpMeters[c.channel];
+        ASSERT_EQ (bar.getEnvelope(), 0.0f);
+
+        float highest = -1.0f;
+
+        auto playNoting = [&] (int blocks, const Channels& channels)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                play (1, 0.0, channels);
+                highest = std::max (highest, processor.copyForDisplay().meterValues.truePeakPositions[c.channel]);
+            }
+        };
+
+        playNoting (c.blocksBefore, silent);
+        playNoting (c.burstBlocks, burst);
+        playNoting (c.blocksAfter, silent);
+        ASSERT_GT (highest, 0.85f);   // 0 dBTP sits at about 0.883
+
+        tick();
+
+        // The envelope takes a new peak at once; the level and the hold line rise by the attack.
+        EXPECT_FLOAT_EQ (bar.getEnvelope(), highest);
+        EXPECT_GT (bar.getLevel(), 0.15f);
+        EXPECT_GT (bar.getHoldLevel(), 0.15f);
+
+        for (int k = 0; k < kNumChannelSlots; ++k)
+        {
+            if (k != c.channel)
+            {
+                EXPECT_EQ (editor->tpMeters[k].getEnvelope(), 0.0f) << "slot " << k;
+            }
+        }
+
+        // Then silence: once the true-peak filter's tail has passed, the bar falls by its release.
+        play (4, 0.0, silent);
+        tick();
+        const float envelope = bar.getEnvelope();
+        play (4, 0.0, silent);
+        tick();
+        EXPECT_FLOAT_EQ (bar.getEnvelope(), envelope * bar.getReleaseCoefficient());
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Editor, ShortPeaks, ::testing::ValuesIn (shortPeakCases),
+                              [] (const auto& p) { return std::string (p.param.name); });
+
+    TEST_F (LiveEditor, TicksWithoutANewBlockKeepTheLatestBlocksPeak)
+    {
+        // Blocks longer than a tick: some ticks see no new block, and the bars keep what the
+        // latest block held rather than dropping.
+        prepare();
+        play (1, -6.0, leftOnly);
+        tick();
+        const float envelope = editor->tpMeters[0].getEnvelope();
+        ASSERT_GT (envelope, 0.7f);
+
+        tick (3);
+        EXPECT_FLOAT_EQ (editor->tpMeters[0].getEnvelope(), envelope);
+    }
+
+    TEST_F (LiveEditor, ANewEditorDoesNotShowPeaksFromBeforeIt)
+    {
+        prepare();
+        play (1, 0.0, leftOnly);
+        play (3, 0.0, Channels {});
+
+        editor = std::make_unique<Editor> (&processor);
+        editor->stopTimer();
+        tick();
+
+        EXPECT_EQ (editor->tpMeters[0].getEnvelope(), 0.0f);
+    }
 }

@@ -108,6 +108,55 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (Editor, ReportDates, ::testing::ValuesIn (dateCases));
 
+    //==========================================================================
+    /** Points HOME (and with it the documents folder) at a folder of the test's own. */
+    struct TemporaryHome
+    {
+        TemporaryHome()
+        {
+            if (const char* old = std::getenv ("HOME"))
+                previous = old;
+
+            folder.createDirectory();
+            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~TemporaryHome()
+        {
+            setenv ("HOME", previous.c_str(), 1);
+            folder.deleteRecursively();
+        }
+
+        juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-home", {}) };
+        std::string previous;
+    };
+
+    // The save dialog is started with a file, not a folder: the dialogs open the file's folder
+    // and offer its name (given a folder, they offer the folder's name, "Documents", as the
+    // name of the file to write).
+    TEST (ReportDialog, ProposesADatedTextFileInTheDocumentsFolder)
+    {
+        TemporaryHome home;
+        const juce::Time when (2026, 2, 5, 9, 5, 3, 0, true);
+
+        // No documents folder: the home folder.
+        EXPECT_EQ (Editor::proposedReportFile (when), home.folder.getChildFile ("Loudness report 2026-03-05.txt"));
+
+        const auto documents = home.folder.getChildFile ("Documents");
+        ASSERT_TRUE (documents.createDirectory().wasOk());
+        ASSERT_EQ (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), documents);
+
+        const auto file = Editor::proposedReportFile (when);
+        EXPECT_EQ (file.getParentDirectory(), documents);
+        EXPECT_EQ (file.getFileName(), "Loudness report 2026-03-05.txt");
+        EXPECT_TRUE (file.hasFileExtension ("txt"));
+        EXPECT_FALSE (file.exists());
+
+        // Kept as proposed, it takes the report.
+        EXPECT_TRUE (Editor::writeStatisticsReport (file, "report\r\n"));
+        EXPECT_EQ (bytesOf (file), "report\r\n");
+    }
+
     TEST (ReportMonths, EnglishThreeLetterNames)
     {
         const char* names[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };

@@ -126,6 +126,101 @@ namespace
     }
 
     //==========================================================================
+    // The framework tells the editor of a pick in a combo box (from its popup or its keys) with
+    // an asynchronous message, and so does a slider changed through its accessibility interface.
+    // A refresh tick can run between the change and that message: the change must survive it.
+    struct LateChangeCase
+    {
+        const char* name;
+        void (*change) (Editor&);   // as the framework makes it: the control changes, its message is posted
+        double (*shown) (const Editor&);
+        double shownValue;
+        const juce::String& parameter;
+        float storedValue;
+    };
+
+    double standardShown (const Editor& e) { return e.standardCombo.getSelectedId(); }
+    double scaleShown (const Editor& e) { return e.scaleCombo.getSelectedId(); }
+    double unitShown (const Editor& e) { return e.unitCombo.getSelectedId(); }
+    double refLevelShown (const Editor& e) { return e.tpRefLevelCombo.getSelectedId(); }
+
+    const LateChangeCase lateChangeCases[] = {
+        { "standardATSC", [] (Editor& e) { e.standardCombo.setSelectedId (2, juce::sendNotificationAsync); }, standardShown, 2, measurementStandardName, 1.0f },
+        { "standardARIB", [] (Editor& e) { e.standardCombo.setSelectedId (3, juce::sendNotificationAsync); }, standardShown, 3, measurementStandardName, 2.0f },
+        { "scale18", [] (Editor& e) { e.scaleCombo.setSelectedId (2, juce::sendNotificationAsync); }, scaleShown, 2, measurementScaleName, 1.0f },
+        { "unitLU", [] (Editor& e) { e.unitCombo.setSelectedId (2, juce::sendNotificationAsync); }, unitShown, 2, measurementUnitName, 1.0f },
+        { "refLevel20", [] (Editor& e) { e.tpRefLevelCombo.setSelectedId (2, juce::sendNotificationAsync); }, refLevelShown, 2, truePeakRefLevelName, 1.0f },
+        { "mlThreshold", [] (Editor& e) { e.mlThresholdSlider.setValue (-18.0, juce::sendNotificationAsync); },
+          [] (const Editor& e) { return e.mlThresholdSlider.getValue(); }, -18.0, MLThresholdName, -18.0f },
+        { "slThreshold", [] (Editor& e) { e.slThresholdSlider.setValue (-25.0, juce::sendNotificationAsync); },
+          [] (const Editor& e) { return e.slThresholdSlider.getValue(); }, -25.0, STLThresholdName, -25.0f },
+        { "tpMaxLevel", [] (Editor& e) { e.tpMaxLevelSlider.setValue (-6.0, juce::sendNotificationAsync); },
+          [] (const Editor& e) { return e.tpMaxLevelSlider.getValue(); }, -6.0, truePeakMaxLevelName, -6.0f },
+        { "peakHold", [] (Editor& e) { e.peakHoldSlider.setValue (7.0, juce::sendNotificationAsync); },
+          [] (const Editor& e) { return e.peakHoldSlider.getValue(); }, 7.0, truePeakHoldTimeName, 7.0f },
+        { "overloadHold", [] (Editor& e) { e.overloadHoldSlider.setValue (0.0, juce::sendNotificationAsync); },
+          [] (const Editor& e) { return e.overloadHoldSlider.getValue(); }, 0.0, truePeakOverTimeName, 0.0f },
+    };
+
+    class LateChanges : public UserActions, public ::testing::WithParamInterface<LateChangeCase> {};
+
+    TEST_P (LateChanges, SurviveATickBeforeTheirMessageArrives)
+    {
+        const auto& c = GetParam();
+        c.change (*editor);
+
+        tick();   // before the message loop has delivered the change
+        EXPECT_EQ (c.shown (*editor), c.shownValue) << "the tick undid the change";
+
+        deliverAsync();
+        EXPECT_FLOAT_EQ (stored (c.parameter), c.storedValue);
+
+        // From here on the control shows its parameter, follow-ups and their own messages included.
+        for (int i = 0; i < 3; ++i)
+        {
+            tick();
+            deliverAsync();
+        }
+
+        EXPECT_EQ (c.shown (*editor), c.shownValue);
+        EXPECT_FLOAT_EQ (stored (c.parameter), c.storedValue);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Editor, LateChanges, ::testing::ValuesIn (lateChangeCases),
+                              [] (const auto& p) { return std::string (p.param.name); });
+
+    TEST_F (UserActions, AQuickSecondPickOutlivesTheTickThatAppliesTheFirst)
+    {
+        // Two picks by the keys, the first one's message delivered, the second one's not yet.
+        editor->scaleCombo.setSelectedId (2, juce::sendNotificationAsync);
+        deliverAsync();
+        ASSERT_EQ (stored (measurementScaleName), 1.0f);
+        editor->scaleCombo.setSelectedId (1, juce::sendNotificationAsync);
+
+        tick();
+        EXPECT_EQ (editor->scaleCombo.getSelectedId(), 1);
+        deliverAsync();
+        tick();
+
+        EXPECT_EQ (editor->scaleCombo.getSelectedId(), 1);
+        EXPECT_EQ (stored (measurementScaleName), 0.0f);
+        EXPECT_EQ (editor->histogram.getDisplayedScale(), (int) LoudnessRangesConverter::ebu9LUFS);
+    }
+
+    TEST_F (UserActions, APickThatTheParameterCannotHoldIsSetBackFromIt)
+    {
+        // No selection writes -1, which the parameter's range makes 0 ("EBU"): the next tick shows
+        // what is stored.
+        editor->standardCombo.setSelectedId (2, juce::sendNotificationSync);
+        tick();
+        editor->standardCombo.setSelectedId (0, juce::sendNotificationSync);
+        EXPECT_EQ (stored (measurementStandardName), 0.0f);
+
+        tick();
+        EXPECT_EQ (editor->standardCombo.getSelectedId(), 1);
+    }
+
+    //==========================================================================
     struct ToggleCase
     {
         const char* name;

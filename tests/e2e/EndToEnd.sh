@@ -15,6 +15,11 @@
 # the settings folder is overlaid with a temporary folder.
 #
 #   EndToEnd.sh --app APP --tool E2E_TOOL --settings-folder DIR --artefacts DIR [--asan-app APP]
+#               [--period FRAMES]
+#
+# --period sets the JACK server's block length (1024 by default). Blocks longer than the loudness
+# thread's 50 ms period (4096 frames and more at 48 kHz) bring several measuring passes between
+# two blocks: the readings must be the same.
 #
 # Exit status 77 (skipped) when the machine lacks a program the test needs or may not make a
 # mount namespace.
@@ -23,7 +28,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-app="" tool="" settings_folder="" artefacts="" asan_app=""
+app="" tool="" settings_folder="" artefacts="" asan_app="" period=1024
 while [ $# -gt 0 ]; do
     case "$1" in
         --app) app=$2; shift 2 ;;
@@ -31,6 +36,7 @@ while [ $# -gt 0 ]; do
         --settings-folder) settings_folder=$2; shift 2 ;;
         --artefacts) artefacts=$2; shift 2 ;;
         --asan-app) asan_app=$2; shift 2 ;;
+        --period) period=$2; shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -92,7 +98,7 @@ export JACK_DEFAULT_SERVER="ostrel-e2e-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 # Synchronous mode: every client finishes each cycle before the next, so nothing is dropped when
 # the machine is busy.
-jackd --no-realtime --sync --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 -C 6 -P 6 \
+jackd --no-realtime --sync --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" -C 6 -P 6 \
     > "$artefacts/jackd.log" 2>&1 &
 jackd_pid=$!
 for _ in $(seq 1 100); do
@@ -100,7 +106,7 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 jack_lsp 2> /dev/null | grep -q '^system:playback_6$' || fatal "the JACK dummy server did not start"
-echo "JACK server $JACK_DEFAULT_SERVER"
+echo "JACK server $JACK_DEFAULT_SERVER, $period frames a block"
 
 #----------------------------------------------------------------------------------------------
 # The settings folder, overlaid in a private mount namespace
@@ -118,13 +124,15 @@ prefs="$test_settings_folder/Ostrel.prefs"
 mkdir -p "$test_settings_folder" "$overlay_work"
 
 # A home of the test's own (documents folder, the user's settings folder) and a stand-in for the
-# framework's file chooser (zenity): it notes how it was called and answers with the report's path.
+# framework's file chooser (zenity): it notes how it was called and in which folder, and answers
+# with the report's path.
 export HOME="$work/home"
 mkdir -p "$HOME/Documents" "$work/bin"
 report="$work/report.txt"
 cat > "$work/bin/zenity" <<EOF
 #!/bin/sh
 printf '%s\n' "\$@" > "$work/zenity-arguments"
+pwd -P > "$work/zenity-folder"
 echo "$report"
 EOF
 chmod +x "$work/bin/zenity"
@@ -191,9 +199,10 @@ click_editor() # click_editor WINDOW X Y
 setting() { "$tool" read "$prefs" "$1"; }
 
 #----------------------------------------------------------------------------------------------
-# The signal: 20 s of a 5.1 programme between half a second of silence before and a second after
-# (jack-play's first periods, before its ports are connected, and its last, which it drops,
-# carry only silence). L, R, C, LS and RS
+# The signal: 20 s of a 5.1 programme between half a second of silence before and six seconds after
+# (jack-play's first periods, before its ports are connected, carry only silence; it is stopped
+# in the silence after the programme, long before it reaches the end of the file, since with long
+# periods it garbles its last ones). L, R, C, LS and RS
 # are 997 Hz sines 1 dB apart, levelled so that the programme reads -23.0 LUFS: with the K-weighting
 # gain of +0.691 dB at 997 Hz cancelling the -0.691 offset, the loudness is
 # 10 log10 (sum of weight * amplitude^2 / 2) with the weights 1, 1, 1, 1.41, 1.41. The LFE, which
@@ -203,7 +212,7 @@ source_wav="$work/source.wav"
 sox -D -n -r 48000 -b 24 -c 6 "$source_wav" \
     synth 20 sine 997 sine 997 sine 997 sine 12000 0 12.5 sine 997 sine 997 \
     remix -m 1v0.05209638 2v0.04643095 3v0.04138163 4v0.5 5v0.03688141 6v0.03287059 \
-    pad 0.5 1 2> "$artefacts/sox.log"
+    pad 0.5 6 2> "$artefacts/sox.log"
 echo "source: $(soxi -D "$source_wav") s, $(soxi -c "$source_wav") channels at $(soxi -r "$source_wav") Hz"
 
 #----------------------------------------------------------------------------------------------
@@ -224,14 +233,15 @@ for k in 1 2 3 4 5 6; do
 done
 
 recording="$work/recording.wav"
-jack_rec -f "$recording" -d 26 -b 32 -B 262144 \
+jack_rec -f "$recording" -d 30 -b 32 -B 262144 \
     JUCEJack:out_1 JUCEJack:out_2 JUCEJack:out_3 JUCEJack:out_4 JUCEJack:out_5 JUCEJack:out_6 \
     > "$artefacts/jack_rec.log" 2>&1 &
 recorder_pid=$!
 sleep 1
 # Zero-order hold at the ratio 1: jack-play passes the file's samples on untouched (its default
 # sinc converter filters them even at the ratio 1).
-JACK_PLAY_CONNECT_TO="JUCEJack:in_%d" jack-play -c 3 "$source_wav" > "$artefacts/jack-play.log" 2>&1 &
+# Its ring buffer holds several of the longest periods.
+JACK_PLAY_CONNECT_TO="JUCEJack:in_%d" jack-play -c 3 -b 65536 "$source_wav" > "$artefacts/jack-play.log" 2>&1 &
 player_pid=$!
 
 # Measure from 4 s to 16 s of the signal, away from its edges: every momentary and short-term
@@ -243,6 +253,10 @@ import -window root "$artefacts/measuring.png"
 sleep 6
 click_editor "$main_window" 326 342                      # play again: measuring stops
 
+# The programme ends 21 s after the player's start; stop the player in the silence after it, some
+# seconds before it would reach the end of the file.
+sleep 4
+kill "$player_pid" 2> /dev/null || true
 wait "$player_pid" || true
 player_pid=""
 wait "$recorder_pid" || true
@@ -261,6 +275,10 @@ tr -d '\r' < "$report" | sed 's/^/    /'
 check "the save dialog was asked for a file to save, named *.txt" \
     grep -qx -- '--save' "$work/zenity-arguments"
 check "the save dialog's filter is *.txt" grep -qx -- '--file-filter=\*.txt' "$work/zenity-arguments"
+check "the save dialog opens in the documents folder" \
+    test "$(cat "$work/zenity-folder")" = "$(cd "$HOME/Documents" && pwd -P)"
+check "the save dialog proposes a file name ending in .txt" \
+    grep -qE -- '^--filename=Loudness report [0-9]{4}-[0-9]{2}-[0-9]{2}\.txt$' "$work/zenity-arguments"
 check "every report line ends with CR LF" test "$(grep -c $'\r$' "$report")" -eq "$(wc -l < "$report")"
 
 report_value() # report_value CAPTION: the first number after the caption in the report

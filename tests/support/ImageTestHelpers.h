@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -156,6 +157,82 @@ namespace imagetest
         counter = 0;
     }
 
+    /** Collects the areas a component asks to have repainted, its own and its children's, in its
+        own coordinates. Like RepaintCounter it works without a window or a message loop, and it
+        leaves the component's own snapshots alone (a cached image is only used when a parent
+        paints the component). */
+    struct RepaintRecorder : juce::CachedComponentImage
+    {
+        RepaintRecorder (juce::Component& c, juce::RectangleList<int>& r) : component (c), areas (r) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { areas.add (component.getLocalBounds()); return true; }
+        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
+        void releaseResources() override {}
+        juce::Component& component;
+        juce::RectangleList<int>& areas;
+    };
+
+    /** Makes the component visible and collects its repaint areas into `areas` from now on. */
+    inline void recordRepaints (juce::Component& component, juce::RectangleList<int>& areas)
+    {
+        component.setVisible (true);
+        component.setCachedComponentImage (new RepaintRecorder (component, areas));
+        areas.clear();
+    }
+
+    /** What the screen shows after the framework has repainted only `areas` of a component that
+        showed `before`: in a copy of `before`, the areas cleared (as the framework clears them
+        before painting; a snapshot has nothing behind the component) and the component painted
+        into them. */
+    inline juce::Image repaintedOnly (juce::Component& component, const juce::Image& before,
+                                      const juce::RectangleList<int>& areas)
+    {
+        auto after = before.createCopy();
+
+        if (! areas.isEmpty())
+        {
+            for (const auto& area : areas)
+                after.clear (area);
+
+            juce::Graphics g (after);
+
+            if (g.reduceClipRegion (areas))
+                component.paintEntireComponent (g, true);
+        }
+
+        return after;
+    }
+
+    /** The number of pixels in which two images of the same size differ. */
+    inline int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return a.getWidth() * a.getHeight() + b.getWidth() * b.getHeight();
+
+        int count = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                    ++count;
+
+        return count;
+    }
+
+    /** The smallest rectangle holding every pixel in which two images of the same size differ
+        (empty when none does). */
+    inline juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
+    {
+        juce::Rectangle<int> area;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                    area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
+
+        return area;
+    }
+
     /** A meter's own setBounds (x, y, width, height) places it and repaints it even when the
         bounds do not change; the framework's Rectangle form is still reachable. */
     template <typename Meter>
@@ -172,6 +249,40 @@ namespace imagetest
 
         meter.setBounds (juce::Rectangle<int> (1, 2, 3, 4));
         EXPECT_EQ (meter.getBounds(), juce::Rectangle<int> (1, 2, 3, 4));
+    }
+
+    /** The ink box of every glyph of a label's text, as its look-and-feel draws it (the text
+        fitted into the label's bounds inside its border), in its parent's coordinates. Blanks
+        have no ink and no box. */
+    inline std::vector<juce::Rectangle<float>> glyphInk (juce::Label& label)
+    {
+        auto& lookAndFeel = label.getLookAndFeel();
+        const auto font = lookAndFeel.getLabelFont (label);
+        const auto area = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).toFloat();
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                              label.getJustificationType(), juce::jmax (1, (int) (area.getHeight() / font.getHeight())),
+                              label.getMinimumHorizontalScale());
+
+        std::vector<juce::Rectangle<float>> boxes;
+
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        {
+            juce::Path outline;
+            glyphs.getGlyph (i).createPath (outline);
+
+            if (! outline.isEmpty())
+                boxes.push_back (outline.getBounds() + label.getPosition().toFloat());
+        }
+
+        return boxes;
+    }
+
+    /** The pixel columns a run of ink from `left` to `right` touches when drawn anti-aliased. */
+    inline juce::Range<int> inkColumns (float left, float right)
+    {
+        return { (int) std::floor (left), (int) std::ceil (right) };
     }
 
     /** Names a parameterised case after its record's `name`. */
