@@ -161,10 +161,11 @@ jack_lsp | grep -q '^JUCEJack:in_6$' || fatal "Ostrel's JACK ports did not appea
 
 #----------------------------------------------------------------------------------------------
 # The same pink noise, one channel, into every input of both meters; long enough for the whole
-# run. jack-play's zero-order hold passes the samples on untouched.
+# run, and the same in every run (sox's repeatable mode seeds its generator). jack-play's
+# zero-order hold passes the samples on untouched.
 
 noise="$work/noise.wav"
-sox -D -n -r 48000 -b 16 -c 1 "$noise" synth $((warm_up + seconds + 15)) pinknoise vol 0.1 2> /dev/null
+sox -R -D -n -r 48000 -b 16 -c 1 "$noise" synth $((warm_up + seconds + 15)) pinknoise vol 0.1 2> /dev/null
 jack-play -c 3 "$noise" > "$artefacts/jack-play.log" 2>&1 &
 player_pid=$!
 player_port="jack-play-$player_pid:out_1"
