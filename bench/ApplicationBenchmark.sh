@@ -65,7 +65,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-app-bench.XXXXXX")
 # Processes, stopped whatever happens
 
 source "$root/scripts/virtual-display.sh"
-jackd_pid="" ostrel_pid="" ebumeter_pid="" player_pid=""
+source "$root/scripts/jack-dummy.sh"
+ostrel_pid="" ebumeter_pid="" player_pid=""
 
 cleanup()
 {
@@ -76,10 +77,7 @@ cleanup()
     for pid in "$player_pid" "$ostrel_pid" "$ebumeter_pid"; do
         [ -n "$pid" ] && wait "$pid" 2> /dev/null || true
     done
-    if [ -n "$jackd_pid" ]; then
-        kill "$jackd_pid" 2> /dev/null || true
-        wait "$jackd_pid" 2> /dev/null || true
-    fi
+    stop_jack_dummy
     stop_virtual_display
     rm -rf "$work"
 }
@@ -88,16 +86,8 @@ trap 'exit 130' INT TERM
 
 start_virtual_display || fatal "the virtual display did not start"
 
-export JACK_DEFAULT_SERVER="ostrel-app-bench-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 -C 6 -P 6 \
-    > "$artefacts/jackd.log" 2>&1 &
-jackd_pid=$!
-for _ in $(seq 1 100); do
-    jack_lsp 2> /dev/null | grep -q '^system:playback_6$' && break
-    sleep 0.1
-done
-jack_lsp 2> /dev/null | grep -q '^system:playback_6$' || fatal "the JACK dummy server did not start"
+start_jack_dummy "ostrel-app-bench-$$" 512 "$artefacts/jackd.log" \
+    || fatal "the JACK dummy server did not start"
 
 find_window() # find_window NAME: the id of the visible window whose title matches, waiting up to 20 s
 {

@@ -110,11 +110,8 @@ namespace benchsupport
         return *p;
     }
 
-    //==============================================================================
-    PeerMeter::PeerMeter (const Programme& programmeToPlay)
-        : programme (programmeToPlay),
-          st (ebur128_init (kNumChannels, (unsigned long) programmeToPlay.sampleRate,
-                            EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK))
+    // The 5.1 slots in our order, the LFE not counted.
+    static void setFiveOneChannels (ebur128_state* st)
     {
         ebur128_set_channel (st, 0, EBUR128_LEFT);
         ebur128_set_channel (st, 1, EBUR128_RIGHT);
@@ -122,6 +119,15 @@ namespace benchsupport
         ebur128_set_channel (st, 3, EBUR128_UNUSED);
         ebur128_set_channel (st, 4, EBUR128_LEFT_SURROUND);
         ebur128_set_channel (st, 5, EBUR128_RIGHT_SURROUND);
+    }
+
+    //==============================================================================
+    PeerMeter::PeerMeter (const Programme& programmeToPlay)
+        : programme (programmeToPlay),
+          st (ebur128_init (kNumChannels, (unsigned long) programmeToPlay.sampleRate,
+                            EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK))
+    {
+        setFiveOneChannels (st);
 
         ebur128_add_frames_float (st, programme.interleaved.data(), (size_t) programme.numBlocks * kBlockSize);
     }
@@ -177,12 +183,7 @@ namespace benchsupport
           momentaryInterval ((int) programmeToPlay.sampleRate / 10),
           shortTermInterval ((int) programmeToPlay.sampleRate * 6 / 10)
     {
-        ebur128_set_channel (st, 0, EBUR128_LEFT);
-        ebur128_set_channel (st, 1, EBUR128_RIGHT);
-        ebur128_set_channel (st, 2, EBUR128_CENTER);
-        ebur128_set_channel (st, 3, EBUR128_UNUSED);
-        ebur128_set_channel (st, 4, EBUR128_LEFT_SURROUND);
-        ebur128_set_channel (st, 5, EBUR128_RIGHT_SURROUND);
+        setFiveOneChannels (st);
 
         for (int b = 0; b < programme.numBlocks; ++b)
             nextBlock();

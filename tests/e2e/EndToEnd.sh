@@ -73,7 +73,8 @@ fatal() { echo "FAILED: $*"; exit 1; }
 # Processes, stopped whatever happens
 
 source "$root/scripts/virtual-display.sh"
-jackd_pid="" app_pid="" player_pid="" recorder_pid=""
+source "$root/scripts/jack-dummy.sh"
+app_pid="" player_pid="" recorder_pid=""
 
 cleanup()
 {
@@ -82,10 +83,7 @@ cleanup()
         [ -n "$pid" ] && kill "$pid" 2> /dev/null || true
     done
     [ -n "$app_pid" ] && wait "$app_pid" 2> /dev/null || true
-    if [ -n "$jackd_pid" ]; then
-        kill "$jackd_pid" 2> /dev/null || true
-        wait "$jackd_pid" 2> /dev/null || true
-    fi
+    stop_jack_dummy
     stop_virtual_display
     rm -rf "$work"
 }
@@ -94,18 +92,10 @@ trap cleanup EXIT
 start_virtual_display || fatal "the virtual display did not start"
 echo "virtual display $DISPLAY"
 
-export JACK_DEFAULT_SERVER="ostrel-e2e-$$"
-export JACK_NO_AUDIO_RESERVATION=1
 # Synchronous mode: every client finishes each cycle before the next, so nothing is dropped when
 # the machine is busy.
-jackd --no-realtime --sync --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" -C 6 -P 6 \
-    > "$artefacts/jackd.log" 2>&1 &
-jackd_pid=$!
-for _ in $(seq 1 100); do
-    jack_lsp 2> /dev/null | grep -q '^system:playback_6$' && break
-    sleep 0.1
-done
-jack_lsp 2> /dev/null | grep -q '^system:playback_6$' || fatal "the JACK dummy server did not start"
+start_jack_dummy "ostrel-e2e-$$" "$period" "$artefacts/jackd.log" --sync \
+    || fatal "the JACK dummy server did not start"
 echo "JACK server $JACK_DEFAULT_SERVER, $period frames a block"
 
 #----------------------------------------------------------------------------------------------

@@ -191,6 +191,31 @@ namespace
 
     float marker (int channel, int sample) { return 0.1f * (float) (channel + 1) + 1.0e-4f * (float) sample; }
 
+    /** Checks that each meter slot and each of the block's first `numChannels` channels carries the
+        marker of the device channel expected there (-1: silence). */
+    template <typename SlotSources, typename OutputSources>
+    void expectMarkers (const juce::AudioBuffer<float>& slots, const juce::AudioBuffer<float>& block, int numChannels,
+                        const SlotSources& slotSources, const OutputSources& outputSources)
+    {
+        for (int slot = 0; slot < kNumChannelSlots; ++slot)
+        {
+            const int source = slotSources[(size_t) slot];
+
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (slots.getSample (slot, i), source < 0 ? 0.0f : marker (source, i))
+                    << "meter slot " << slot << ", sample " << i;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const int source = outputSources[(size_t) c];
+
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (block.getSample (c, i), source < 0 ? 0.0f : marker (source, i))
+                    << "output channel " << c << ", sample " << i;
+        }
+    }
+
     struct RoutingCase
     {
         const char* name;
@@ -223,23 +248,7 @@ namespace
         ASSERT_EQ (routed.getNumChannels(), kNumChannelSlots);
         ASSERT_EQ (routed.getNumSamples(), blockSize);
 
-        for (int slot = 0; slot < kNumChannelSlots; ++slot)
-        {
-            const int source = p.expectedSlotSource[(size_t) slot];
-
-            for (int i = 0; i < blockSize; ++i)
-                ASSERT_EQ (routed.getSample (slot, i), source < 0 ? 0.0f : marker (source, i))
-                    << "meter slot " << slot << ", sample " << i;
-        }
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const int source = p.expectedOutputSource[(size_t) c];
-
-            for (int i = 0; i < blockSize; ++i)
-                ASSERT_EQ (meter.block.getSample (c, i), source < 0 ? 0.0f : marker (source, i))
-                    << "output channel " << c << ", sample " << i;
-        }
+        expectMarkers (routed, meter.block, numChannels, p.expectedSlotSource, p.expectedOutputSource);
     }
 
     INSTANTIATE_TEST_SUITE_P (
@@ -323,23 +332,7 @@ namespace
 
         const auto& routed = meter.processor.internalBuffer;
 
-        for (int slot = 0; slot < kNumChannelSlots; ++slot)
-        {
-            const int source = p.expectedSlotSource[(size_t) slot];
-
-            for (int i = 0; i < blockSize; ++i)
-                ASSERT_EQ (routed.getSample (slot, i), source < 0 ? 0.0f : marker (source, i))
-                    << "meter slot " << slot << ", sample " << i;
-        }
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const int source = p.expectedOutputSource[(size_t) c];
-
-            for (int i = 0; i < blockSize; ++i)
-                ASSERT_EQ (meter.block.getSample (c, i), source < 0 ? 0.0f : marker (source, i))
-                    << "block channel " << c << ", sample " << i;
-        }
+        expectMarkers (routed, meter.block, numChannels, p.expectedSlotSource, p.expectedOutputSource);
 
         // The layouts themselves are untouched.
         EXPECT_TRUE (std::equal (p.inputState.begin(), p.inputState.end(), meter.processor.inputStateVector));
