@@ -132,7 +132,7 @@ CircularOverlappedBuffer::CircularOverlappedBuffer (int capacity, float overlapF
     buffer.clear();
 }
 
-void CircularOverlappedBuffer::putSamples (const juce::AudioBuffer<float>& source)
+int CircularOverlappedBuffer::putSamples (const juce::AudioBuffer<float>& source)
 {
     int start1, size1, start2, size2;
     fifo.prepareToWrite (source.getNumSamples(), start1, size1, start2, size2);
@@ -150,6 +150,7 @@ void CircularOverlappedBuffer::putSamples (const juce::AudioBuffer<float>& sourc
 
     fifo.finishedWrite (size1 + size2);
     totalWritten.store (totalWritten.load (std::memory_order_relaxed) + size1 + size2, std::memory_order_release);
+    return size1 + size2;
 }
 
 void CircularOverlappedBuffer::readSamples (juce::AudioBuffer<float>& destination, int numSamples)
@@ -718,10 +719,21 @@ TARNLoudnessModule::TARNLoudnessModule (bool useTimeSlice)
 
 TARNLoudnessModule::~TARNLoudnessModule() = default;
 
+int TARNLoudnessModule::queueCapacity (int window, int blockLength) noexcept
+{
+    // Four windows, as the queue has always had: about one waits between passes, and three are
+    // room for the loudness thread to fall behind. On top of them a whole block, which arrives
+    // at once: a block longer than the room left (more than 1.2 s of audio in the momentary
+    // queue) would otherwise lose its end.
+    return 4 * window + juce::jlimit (0, maxBlockLength, blockLength);
+}
+
 void TARNLoudnessModule::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
     // The window buffers are replaced here, so no measuring pass may run meanwhile.
     const std::lock_guard<std::mutex> lock (passLock);
+
+    preparedBlockLength = juce::jlimit (0, maxBlockLength, samplesPerBlock);
 
     if (newSampleRate != sampleRate)
     {
@@ -729,8 +741,17 @@ void TARNLoudnessModule::prepareToPlay (double newSampleRate, int samplesPerBloc
         initFilters();
         initBuffers();
     }
+    else if (momentaryBuffer != nullptr
+             && (momentaryBuffer->getCapacity() < queueCapacity (momentaryWindow, preparedBlockLength)
+                 || shortTermBuffer->getCapacity() < queueCapacity (shortTermWindow, preparedBlockLength)))
+    {
+        // Longer blocks than the queues were made for: larger queues, at the cost of what was
+        // queued (as with a new rate). Queues that are larger than needed are kept with their
+        // samples.
+        initBuffers();
+    }
 
-    localBuffer.setSize (kNumChannelSlots, juce::jmax (0, samplesPerBlock));
+    localBuffer.setSize (kNumChannelSlots, preparedBlockLength);
 }
 
 void TARNLoudnessModule::releaseResources()
@@ -773,8 +794,8 @@ void TARNLoudnessModule::initBuffers()
 
     momentaryWindow = newMomentaryWindow;
     shortTermWindow = newShortTermWindow;
-    momentaryBuffer = std::make_unique<CircularOverlappedBuffer> (4 * momentaryWindow, 0.75f);
-    shortTermBuffer = std::make_unique<CircularOverlappedBuffer> (4 * shortTermWindow, 0.8f);
+    momentaryBuffer = std::make_unique<CircularOverlappedBuffer> (queueCapacity (momentaryWindow, preparedBlockLength), 0.75f);
+    shortTermBuffer = std::make_unique<CircularOverlappedBuffer> (queueCapacity (shortTermWindow, preparedBlockLength), 0.8f);
 }
 
 void TARNLoudnessModule::putSamples (const juce::AudioBuffer<float>& buffer, int timeStamp)
@@ -786,16 +807,28 @@ void TARNLoudnessModule::putSamples (const juce::AudioBuffer<float>& buffer, int
     const int numChannels = juce::jmin (buffer.getNumChannels(), kNumChannelSlots);
     const int numSamples = buffer.getNumSamples();
 
-    if (localBuffer.getNumChannels() != numChannels || localBuffer.getNumSamples() != numSamples)
-        localBuffer.setSize (numChannels, numSamples, false, false, true);
-
-    for (int c = 0; c < numChannels; ++c)
-        juce::FloatVectorOperations::copy (localBuffer.getWritePointer (c), buffer.getReadPointer (c), numSamples);
-
     currentTimeStamp.store (timeStamp, std::memory_order_relaxed);
     latestNumChannels.store (numChannels, std::memory_order_relaxed);
 
-    bufferSamples();
+    // A block longer than prepared for goes through the working copy in pieces of the prepared
+    // length, one after another, so the copy never has to grow on the audio thread.
+    const int pieceLength = preparedBlockLength > 0 ? juce::jmin (numSamples, preparedBlockLength) : numSamples;
+    int start = 0;
+
+    do
+    {
+        const int length = juce::jmin (pieceLength, numSamples - start);
+
+        if (localBuffer.getNumChannels() != numChannels || localBuffer.getNumSamples() != length)
+            localBuffer.setSize (numChannels, length, false, false, true);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::copy (localBuffer.getWritePointer (c), buffer.getReadPointer (c) + start, length);
+
+        bufferSamples();
+        start += length;
+    }
+    while (start < numSamples);
 
     if (! runsOnTimeSlice)
     {
@@ -817,8 +850,49 @@ void TARNLoudnessModule::bufferSamples()
     KWeightingStage::processBothStages (preFilters, rlbFilters, localBuffer.getArrayOfWritePointers(),
                                         localBuffer.getNumChannels(), localBuffer.getNumSamples());
 
-    momentaryBuffer->putSamples (localBuffer);
-    shortTermBuffer->putSamples (localBuffer);
+    const int numSamples = localBuffer.getNumSamples();
+    makeRoomFor (numSamples);
+
+    const int queued = juce::jmin (momentaryBuffer->putSamples (localBuffer), shortTermBuffer->putSamples (localBuffer));
+    const int lost = numSamples - queued;
+
+    if (lost > 0)
+        samplesLost.fetch_add (lost, std::memory_order_relaxed);
+}
+
+void TARNLoudnessModule::makeRoomFor (int numSamples)
+{
+    // Audio thread. A queue normally has room for a block and three windows besides the one
+    // waiting; one without room for this piece would lose its end. The passes the loudness
+    // thread owes are then made here, each taking a hop from every queue that holds a window,
+    // unless a pass holds the lock just now (the audio thread never waits): then the end of the
+    // piece is lost, and counted.
+    auto& momentary = *momentaryBuffer;
+    auto& shortTerm = *shortTermBuffer;
+
+    auto passNeeded = [&]
+    {
+        return (momentary.getFreeSpace() < numSamples && momentary.getNumReady() >= momentaryWindow)
+            || (shortTerm.getFreeSpace() < numSamples && shortTerm.getNumReady() >= shortTermWindow);
+    };
+
+    if (! passNeeded())
+        return;
+
+    std::unique_lock<std::mutex> lock (passLock, std::try_to_lock);
+
+    if (! lock.owns_lock())
+        return;
+
+    while (passNeeded())
+    {
+        const auto queuedBefore = (int64_t) momentary.getNumReady() + shortTerm.getNumReady();
+        process();
+
+        // (A window too short to have a hop never makes room.)
+        if ((int64_t) momentary.getNumReady() + shortTerm.getNumReady() >= queuedBefore)
+            break;
+    }
 }
 
 int TARNLoudnessModule::useTimeSlice()
@@ -828,7 +902,24 @@ int TARNLoudnessModule::useTimeSlice()
         process();
     }
 
+    reportLostSamples();
     return 50;
+}
+
+void TARNLoudnessModule::reportLostSamples()
+{
+    // Loudness thread only. Audio that could not be queued is missing from every value that
+    // follows; say so, at most once a second while it goes on.
+    const auto lost = samplesLost.load (std::memory_order_relaxed);
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (lost == samplesLostLogged || (samplesLostLogged != 0 && now - lastLossLoggedAt < 1000))
+        return;
+
+    juce::Logger::writeToLog ("Loudness measurement fell behind: " + juce::String (lost - samplesLostLogged)
+                              + " samples of audio were not measured");
+    samplesLostLogged = lost;
+    lastLossLoggedAt = now;
 }
 
 void TARNLoudnessModule::process()

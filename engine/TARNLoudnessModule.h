@@ -17,16 +17,18 @@
     thread (fixed-length windows that overlap). A read returns a whole window but consumes only
     its first part, the hop; the rest stays queued and begins the next window.
 
-    One writer thread (putSamples, markAllForDiscard) and one reader thread (readSamples,
-    readRMSLevels, getNumReady, discardAll, applyPendingDiscard). */
+    One writer thread (putSamples, markAllForDiscard, getFreeSpace) and one reader at a time
+    (readSamples, readRMSLevels, getNumReady, discardAll, applyPendingDiscard): threads that take
+    turns at reading hand over under a lock. */
 class CircularOverlappedBuffer
 {
 public:
     CircularOverlappedBuffer (int capacity, float overlap);
 
     /** Writer: queues every channel of `source` (at most six are taken), as far as there is
-        room. The end of a block that does not fit is dropped. */
-    void putSamples (const juce::AudioBuffer<float>& source);
+        room. The end of a block that does not fit is dropped. Returns how many samples per
+        channel were queued. */
+    int putSamples (const juce::AudioBuffer<float>& source);
 
     /** Reader: fills `destination` with the oldest `numSamples` queued samples of each of its
         channels (zeros past what is queued) and consumes the hop. */
@@ -41,6 +43,9 @@ public:
 
     /** Reader: the number of samples per channel waiting. */
     int getNumReady() const noexcept { return fifo.getNumReady(); }
+
+    /** Writer: the number of samples per channel a write would take now. */
+    int getFreeSpace() const noexcept { return fifo.getFreeSpace(); }
 
     /** Reader: discards everything queued. */
     void discardAll() noexcept;
@@ -265,19 +270,42 @@ struct MeasuredWindows
     and the histograms' bins on the message thread; prepareToPlay and releaseResources from the
     thread that starts and stops the device. The audio thread never waits for another thread: a
     reset that the audio thread asks for (a change of measuring state) is carried out by the next
-    pass; a reset from the message thread waits until no pass is running. */
+    pass; a reset from the message thread waits until no pass is running. Passes that a full queue
+    still owes are made on the audio thread, but only when no other pass is running. */
 class TARNLoudnessModule : public juce::TimeSliceClient
 {
 public:
     explicit TARNLoudnessModule (bool useTimeSlice);
     ~TARNLoudnessModule() override;
 
+    /** The longest block the module prepares for; a longer one is taken in pieces of this
+        length. */
+    static constexpr int maxBlockLength = 1 << 18;
+
+    /** Prepares for a rate and a block length (at most maxBlockLength is accounted for). Each
+        window queue then holds four windows plus one block: a whole block fits on top of the
+        window or so that waits between passes, with room for the loudness thread to stall for
+        about three windows (1.2 s of momentary audio). */
     void prepareToPlay (double sampleRate, int samplesPerBlock);
     void releaseResources();
 
+    /** Audio thread: K-weights and queues one block. A block longer than prepared for is taken
+        in pieces of the prepared length, so nothing grows here. Should a piece find no room in a
+        queue (the loudness thread fell behind by more than three windows, or the block is that
+        much longer than prepared for), the passes owed are made here first, unless a pass is
+        running just then: the audio thread never waits. */
     void putSamples (const juce::AudioBuffer<float>& buffer, int timeStamp);
 
     int useTimeSlice() override;
+
+    /** Samples that found no room in a window queue since the module was built: only when a
+        queue is full and the passes it owes cannot be made (another pass is running just then,
+        or the module was prepared for no block length and a block exceeds four windows). The
+        loudness thread writes each new loss to the framework's logger. */
+    int64_t getSamplesLost() const noexcept { return samplesLost.load (std::memory_order_relaxed); }
+
+    /** The capacity of a window queue for a window and a block length. */
+    static int queueCapacity (int window, int blockLength) noexcept;
 
     /** Audio thread (the one reader of results): the latest published results. */
     void getLoudnessDescriptors (LoudnessDescriptors& out);
@@ -338,6 +366,8 @@ private:
     void initFilters();
     void initBuffers();
     void bufferSamples();
+    void makeRoomFor (int numSamples);
+    void reportLostSamples();
     void process();
     void measure();
     float measureWindow (CircularOverlappedBuffer& source, int window, int nch);
@@ -348,6 +378,7 @@ private:
     double sampleRate = 0.0;
     int momentaryWindow = 0;
     int shortTermWindow = 0;
+    int preparedBlockLength = 0;
     float channelWeights[kNumChannelSlots];
     std::unique_ptr<CircularOverlappedBuffer> momentaryBuffer;
     std::unique_ptr<CircularOverlappedBuffer> shortTermBuffer;
@@ -366,6 +397,12 @@ private:
     bool shortTermUpdated = false;
     MeasuredWindows momentaryWindows;
     MeasuredWindows shortTermWindows;
+
+    // Samples dropped by a full window queue (audio thread), and how many of them the loudness
+    // thread has written to the log, and when it last did.
+    std::atomic<int64_t> samplesLost { 0 };
+    int64_t samplesLostLogged = 0;
+    uint32_t lastLossLoggedAt = 0;
 
     // Held by every measuring pass and by everything that must not overlap one: the message
     // thread's reset and the preparation. The audio thread never waits for it.

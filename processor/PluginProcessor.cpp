@@ -228,11 +228,13 @@ void OstrelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     loudnessModule.prepareToPlay (newSampleRate, samplesPerBlock);
     truePeakModule.prepareToPlay (newSampleRate, samplesPerBlock);
 
-    // Room for every block of the announced size, so that the audio thread never allocates.
-    const int blockLength = juce::jmax (0, samplesPerBlock);
+    // Room for every block of the announced size, so that the audio thread never allocates; a
+    // longer block is taken in pieces of this length.
+    const int blockLength = juce::jlimit (0, TARNLoudnessModule::maxBlockLength, samplesPerBlock);
     internalBuffer.setSize (kNumChannelSlots, blockLength, false, true, true);
     passThroughBuffer.setSize (juce::jmax (kNumChannelSlots, getTotalNumInputChannels(), getTotalNumOutputChannels()),
                                blockLength, false, true, true);
+    preparedBlockLength.store (blockLength, std::memory_order_relaxed);
 
     // Peaks held from before the device stopped are not news to the display.
     clearHeldTruePeakPositions();
@@ -277,15 +279,39 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     else
         loudnessModule.enableGating();
 
-    internalBuffer.setSize (kNumChannelSlots, numSamples, false, false, true);
-    internalBuffer.clear();
-
     syncRangeConverters();
 
     const auto routing = followDevice (routingExchange.fetch(), deviceChannelsExchange.fetch());
-    routeInputs (buffer, numSamples, routing);
 
-    loudnessModule.putSamples (internalBuffer, 0);
+    // A block longer than prepared for (JACK, for one, delivers its new buffer size without a new
+    // preparation) goes to the engine in pieces of the prepared length, one after another: the
+    // engine measures them as it would the whole block, and nothing has to grow here. The true
+    // peak of the block is the highest of its pieces'.
+    const int pieceLength = lengthOfPieces (numSamples);
+    TruePeakStampedValues blockPeaks;
+    int start = 0;
+
+    do
+    {
+        const int length = juce::jmin (pieceLength, numSamples - start);
+        internalBuffer.setSize (kNumChannelSlots, length, false, false, true);
+        internalBuffer.clear();
+        routeInputs (buffer, start, length, routing);
+
+        loudnessModule.putSamples (internalBuffer, 0);
+        truePeakModule.putSamples (internalBuffer, 0);
+        truePeakModule.getTruePeaks (truePeakValues);
+
+        for (int c = 0; c < kNumChannelSlots; ++c)
+            blockPeaks.truePeaks[c] = start == 0 ? truePeakValues.truePeaks[c]
+                                                 : juce::jmax (blockPeaks.truePeaks[c], truePeakValues.truePeaks[c]);
+
+        blockPeaks.timeStamp = truePeakValues.timeStamp;
+        start += length;
+    }
+    while (start < numSamples);
+
+    truePeakValues = blockPeaks;
     loudnessModule.getLoudnessDescriptors (loudnessDescriptors);
 
     // The loudness thread measures on its own clock: between two blocks it may have measured no
@@ -309,8 +335,6 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         meterValues.shortTermHits = loudnessModule.getShortTermHolder().getCountersOverThreshold (parameterValue (parameterIndex.stlThreshold));
     }
 
-    truePeakModule.putSamples (internalBuffer, 0);
-    truePeakModule.getTruePeaks (truePeakValues);
     takeTruePeaksPerChannel (truePeakValues.truePeaks, kNumChannelSlots);
     holdTruePeakPositions();
 
@@ -405,7 +429,14 @@ void OstrelAudioProcessor::readPlayHead()
     transportRunning.store (running, std::memory_order_relaxed);
 }
 
-void OstrelAudioProcessor::routeInputs (const juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing)
+int OstrelAudioProcessor::lengthOfPieces (int numSamples) const noexcept
+{
+    const int prepared = preparedBlockLength.load (std::memory_order_relaxed);
+    return prepared > 0 ? juce::jmin (numSamples, prepared) : numSamples;
+}
+
+void OstrelAudioProcessor::routeInputs (const juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                                        const Routing& routing)
 {
     const int numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
 
@@ -415,7 +446,7 @@ void OstrelAudioProcessor::routeInputs (const juce::AudioBuffer<float>& buffer, 
         {
             if (routing.input[slot] == c)
             {
-                internalBuffer.copyFrom (slot, 0, buffer, c, 0, numSamples);
+                internalBuffer.copyFrom (slot, 0, buffer, c, start, numSamples);
                 break;
             }
         }
@@ -429,20 +460,28 @@ void OstrelAudioProcessor::passThrough (juce::AudioBuffer<float>& buffer, int nu
     if (numSamples <= 0 || numChannels <= 0)
         return;
 
-    passThroughBuffer.setSize (numChannels, numSamples, false, false, true);
-    passThroughBuffer.clear();
+    // Piece by piece for a block longer than prepared for: each piece reads and then replaces
+    // only its own stretch of the block.
+    const int pieceLength = lengthOfPieces (numSamples);
 
-    for (int slot = 0; slot < kNumChannelSlots; ++slot)
+    for (int start = 0; start < numSamples; start += pieceLength)
     {
-        const int in = routing.input[slot];
-        const int out = routing.output[slot];
+        const int length = juce::jmin (pieceLength, numSamples - start);
+        passThroughBuffer.setSize (numChannels, length, false, false, true);
+        passThroughBuffer.clear();
 
-        if (in >= 0 && out >= 0 && in < numChannels && out < numChannels)
-            passThroughBuffer.copyFrom (out, 0, buffer, in, 0, numSamples);
+        for (int slot = 0; slot < kNumChannelSlots; ++slot)
+        {
+            const int in = routing.input[slot];
+            const int out = routing.output[slot];
+
+            if (in >= 0 && out >= 0 && in < numChannels && out < numChannels)
+                passThroughBuffer.copyFrom (out, 0, buffer, in, start, length);
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+            buffer.copyFrom (c, start, passThroughBuffer, c, 0, length);
     }
-
-    for (int c = 0; c < numChannels; ++c)
-        buffer.copyFrom (c, 0, passThroughBuffer, c, 0, numSamples);
 }
 
 void OstrelAudioProcessor::syncRangeConverters()

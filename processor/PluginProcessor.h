@@ -329,7 +329,8 @@ private:
     void raiseMaximum (float value, float& maximum, double& maximumTime);
     void readPlayHead();
     void applyPendingRequests();
-    void routeInputs (const juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing);
+    int lengthOfPieces (int numSamples) const noexcept;
+    void routeInputs (const juce::AudioBuffer<float>& buffer, int start, int numSamples, const Routing& routing);
     void holdTruePeakPositions() noexcept;
     void clearHeldTruePeakPositions() noexcept;
     void passThrough (juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing);
@@ -338,6 +339,10 @@ private:
 
     // Scratch space for the pass-through, kept between blocks.
     juce::AudioBuffer<float> passThroughBuffer;
+
+    // The block length internalBuffer and passThroughBuffer were prepared for: longer blocks are
+    // taken in pieces of this length (0: not prepared, blocks are taken whole).
+    std::atomic<int> preparedBlockLength { 0 };
 
     LatestValueExchange<Routing> routingExchange;
     LatestValueExchange<DeviceChannels> deviceChannelsExchange;

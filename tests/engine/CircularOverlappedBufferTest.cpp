@@ -51,7 +51,7 @@ namespace
     TEST (OverlappedBuffer, CapacityEightHoldsSevenAndDropsTheEndOfTheBlock)
     {
         CircularOverlappedBuffer ring (8, 0.75f);
-        ring.putSamples (rampBlock (6, 0, 10));
+        EXPECT_EQ (ring.putSamples (rampBlock (6, 0, 10)), 7);   // what was queued, for the owner to count the rest
         EXPECT_EQ (ring.getNumReady(), 7);
 
         juce::AudioBuffer<float> out (6, 10);
@@ -63,8 +63,8 @@ namespace
     TEST (OverlappedBuffer, AFullRingWritesNothing)
     {
         CircularOverlappedBuffer ring (8, 0.75f);
-        ring.putSamples (rampBlock (6, 0, 7));
-        ring.putSamples (filled (6, 5, -1.0f));
+        EXPECT_EQ (ring.putSamples (rampBlock (6, 0, 7)), 7);
+        EXPECT_EQ (ring.putSamples (filled (6, 5, -1.0f)), 0);
         EXPECT_EQ (ring.getNumReady(), 7);
 
         juce::AudioBuffer<float> out (6, 7);

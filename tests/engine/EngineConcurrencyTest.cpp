@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 // The engine's three threads at once: the audio thread queueing a steady -23 LUFS tone and
 // switching the measuring state, the loudness thread measuring, the message thread resetting and
@@ -205,5 +206,78 @@ namespace
 
         for (float v : observations.momentaryValues)
             EXPECT_TRUE (v == -23.0f || v == -70.0f) << "momentary " << v;
+    }
+
+    TEST (EngineConcurrency, LongBlocksFasterThanThePassesAreMeasuredOnTheAudioThread)
+    {
+        // Blocks of 8192 frames, longer than prepared for, as fast as the audio thread can make
+        // them: the queues fill faster than the loudness thread's passes empty them, so the audio
+        // thread makes the passes owed itself, while the loudness thread makes its own and the
+        // message thread resets and reads the histograms.
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (48000.0, 512);
+
+        Observations observations;
+        std::atomic<bool> running { true };
+        std::atomic<int> passes { 0 };
+
+        std::thread loudnessThread ([&]
+        {
+            while (running.load())
+            {
+                module.useTimeSlice();
+                ++passes;
+                std::this_thread::sleep_for (50ms);
+            }
+        });
+
+        std::thread messageThread ([&]
+        {
+            std::vector<float> values, counters;
+
+            for (int i = 0; running.load(); ++i)
+            {
+                std::this_thread::sleep_for (30ms);
+                module.getMomentaryHolder().getValuesAndCounters (values, counters);
+
+                if (i % 4 == 3)
+                    module.resetProgLoudAndRange();
+            }
+        });
+
+        std::thread audioThread ([&]
+        {
+            AudioThreadSimulation audio (module, observations);
+            // 5120 whole cycles: the tone repeats without a seam.
+            const auto tone = testsignals::makeSine (48000.0, 1000.0, 8192.0 * 30 / 48000.0, toneLevel, testsignals::stereo);
+            int blockIndex = 0;
+
+            for (int round = 0; round < 4; ++round)
+                testsignals::forEachBlock (tone, 8192, [&] (const juce::AudioBuffer<float>& block, int)
+                {
+                    audio.runBlock (block, blockIndex);
+                    blockIndex += 25;   // measuring state changes now and then
+                });
+
+            audio.publish();
+        });
+
+        audioThread.join();
+        running.store (false);
+        loudnessThread.join();
+        messageThread.join();
+
+        // More windows were measured than the loudness thread made passes: the audio thread made
+        // the rest.
+        LoudnessDescriptors last;
+        module.getLoudnessDescriptors (last);
+        EXPECT_GT (module.getMomentaryWindows().count, (uint64_t) passes.load());
+        EXPECT_GT (observations.momentaryUpdates, 20);
+
+        for (float v : observations.momentaryValues)
+            EXPECT_TRUE (v == -23.0f || v == -70.0f) << "momentary " << v;
+
+        for (float v : observations.shortTermValues)
+            EXPECT_TRUE (v == -23.0f || v == -70.0f) << "short-term " << v;
     }
 }

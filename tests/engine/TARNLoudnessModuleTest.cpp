@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -100,17 +101,30 @@ namespace
         EXPECT_EQ (module.getMomentaryWindow(), c.momentaryWindow);
         EXPECT_EQ (module.getShortTermWindow(), c.shortTermWindow);
         ASSERT_NE (module.getMomentaryBuffer(), nullptr);
-        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 4 * c.momentaryWindow);
-        EXPECT_EQ (module.getShortTermBuffer()->getCapacity(), 4 * c.shortTermWindow);
+        // Four windows and one block, as prepared.
+        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 4 * c.momentaryWindow + 512);
+        EXPECT_EQ (module.getShortTermBuffer()->getCapacity(), 4 * c.shortTermWindow + 512);
 
-        // Queue one short-term window; the momentary queue takes only what fits (four windows
-        // less one sample). One pass consumes one hop of each.
+        // Queue one short-term window block by block, the passes working off the momentary queue
+        // meanwhile (they measure no short-term window before one is whole). Then one pass
+        // consumes one hop of each.
         const auto signal = makeSine (c.rate, 997.0, (double) c.shortTermWindow / c.rate, -20.0, testsignals::stereo);
         ASSERT_EQ (signal.getNumSamples(), c.shortTermWindow);
-        module.putSamples (signal, 0);
+        const auto* momentary = module.getMomentaryBuffer();
+        const auto* shortTerm = module.getShortTermBuffer();
 
-        const int momentaryQueued = juce::jmin (c.shortTermWindow, 4 * c.momentaryWindow - 1);
-        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), momentaryQueued);
+        forEachBlock (signal, 512, [&] (const juce::AudioBuffer<float>& block, int)
+        {
+            module.putSamples (block, 0);
+
+            while (shortTerm->getNumReady() < c.shortTermWindow && momentary->getNumReady() >= c.momentaryWindow + c.momentaryHop)
+                module.useTimeSlice();
+        });
+
+        const int momentaryQueued = momentary->getNumReady();
+        EXPECT_GE (momentaryQueued, c.momentaryWindow);
+        EXPECT_EQ (shortTerm->getNumReady(), c.shortTermWindow);
+        EXPECT_EQ (module.getSamplesLost(), 0);
 
         module.useTimeSlice();
         EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), momentaryQueued - c.momentaryHop);
@@ -619,5 +633,265 @@ namespace
 
         EXPECT_EQ (allocations, 0);
         EXPECT_GT (d.momentary.value, -70.0f);
+    }
+
+    //==========================================================================
+    // Long blocks. A block arrives whole, on top of what waits in each window queue between two
+    // passes (a window, or nearly a window and a hop when a pass is late): a queue must take it
+    // all, or the end of every long block goes unmeasured.
+
+    /** The hop the module consumes per window, in its own single-precision arithmetic. */
+    int hopOf (int window, float overlap) { return (int) std::floor ((1.0f - overlap) * (float) window); }
+
+    struct LongBlockCase
+    {
+        const char* name;
+        double rate;
+        int blockLength;
+    };
+
+    void PrintTo (const LongBlockCase& c, std::ostream* os) { *os << c.name; }
+
+    class LongBlockQueues : public ::testing::TestWithParam<LongBlockCase> {};
+
+    TEST_P (LongBlockQueues, TakeAWholeBlockOnTopOfAWindowAndAHop)
+    {
+        const auto& c = GetParam();
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (c.rate, c.blockLength);
+        module.setPlayingState (1);
+
+        const int momentaryWindow = module.getMomentaryWindow();
+        const int shortTermWindow = module.getShortTermWindow();
+        const int momentaryHop = hopOf (momentaryWindow, 0.75f);
+        const int shortTermHop = hopOf (shortTermWindow, 0.8f);
+        const auto* momentary = module.getMomentaryBuffer();
+        const auto* shortTerm = module.getShortTermBuffer();
+        ASSERT_NE (momentary, nullptr);
+
+        EXPECT_GE (momentary->getCapacity() - 1, c.blockLength + momentaryWindow + momentaryHop);
+        EXPECT_GE (shortTerm->getCapacity() - 1, c.blockLength + shortTermWindow + shortTermHop);
+
+        // Nearly a short-term window queued, the momentary queue worked off as the passes do to
+        // less than a window and a hop; then nearly a short-term hop more without a pass: what
+        // waits in each queue when a pass is late.
+        const auto tone = makeSine (c.rate, 997.0, (double) (shortTermWindow - 1) / c.rate, -20.0, testsignals::stereo);
+        forEachBlock (tone, c.blockLength, [&] (const juce::AudioBuffer<float>& block, int)
+        {
+            module.putSamples (block, 0);
+
+            while (momentary->getNumReady() >= momentaryWindow + momentaryHop)
+                module.useTimeSlice();
+        });
+
+        module.putSamples (makeSine (c.rate, 997.0, (double) shortTermHop / c.rate, -20.0, testsignals::stereo), 0);
+
+        const int momentaryBefore = momentary->getNumReady();
+        const int shortTermBefore = shortTerm->getNumReady();
+        ASSERT_EQ (module.getSamplesLost(), 0);
+        ASSERT_GE (momentaryBefore, momentaryWindow + momentaryHop - 1);
+        ASSERT_EQ (shortTermBefore, shortTermWindow + shortTermHop - 1);
+
+        const auto block = makeSine (c.rate, 997.0, (double) c.blockLength / c.rate, -20.0, testsignals::stereo);
+        ASSERT_EQ (block.getNumSamples(), c.blockLength);
+        module.putSamples (block, 0);
+
+        EXPECT_EQ (momentary->getNumReady(), momentaryBefore + c.blockLength);
+        EXPECT_EQ (shortTerm->getNumReady(), shortTermBefore + c.blockLength);
+        EXPECT_EQ (module.getSamplesLost(), 0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Rates, LongBlockQueues, ::testing::Values (
+        LongBlockCase { "Block32768At22050", 22050.0, 32768 },
+        LongBlockCase { "Block16384At8000", 8000.0, 16384 },
+        LongBlockCase { "Block65536At44100", 44100.0, 65536 },
+        LongBlockCase { "Block65536At48000", 48000.0, 65536 },
+        LongBlockCase { "Block262144At192000", 192000.0, 262144 },
+        // 33 s: longer than the four short-term windows (12 s) the queue once held.
+        LongBlockCase { "Block262144At8000", 8000.0, 262144 }),
+        [] (const ::testing::TestParamInfo<LongBlockCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+    TEST (LoudnessModule, QueuesGrowWhenPreparedForLongerBlocksAtTheSameRate)
+    {
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (22050.0, 512);
+        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 4 * 8820 + 512);
+        EXPECT_EQ (module.getShortTermBuffer()->getCapacity(), 4 * 66150 + 512);
+
+        module.prepareToPlay (22050.0, 32768);
+        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 4 * 8820 + 32768);
+        EXPECT_EQ (module.getShortTermBuffer()->getCapacity(), 4 * 66150 + 32768);
+
+        // Shorter blocks again: the larger queues stay, with what they hold.
+        const auto tone = makeSine (22050.0, 997.0, 0.5, -20.0, testsignals::stereo);
+        module.putSamples (tone, 0);
+        module.prepareToPlay (22050.0, 512);
+        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 4 * 8820 + 32768);
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), tone.getNumSamples());
+
+        // A block length beyond any device's is accounted for up to the longest prepared for.
+        TARNLoudnessModule huge (true);
+        huge.prepareToPlay (48000.0, std::numeric_limits<int>::max());
+        EXPECT_EQ (huge.getMomentaryBuffer()->getCapacity(), 4 * 19200 + TARNLoudnessModule::maxBlockLength);
+    }
+
+    TEST (LoudnessModule, ABlockLongerThanPreparedIsMeasuredAsInPreparedBlocksWithoutAllocating)
+    {
+        // JACK, for one, delivers blocks of a new buffer size without preparing anew. The module
+        // takes such a block in pieces of the prepared length: the same windows, to the bit, as
+        // from blocks of the prepared length, and nothing grows on the audio thread.
+        constexpr double rate = 48000.0;
+        TARNLoudnessModule pieces (true), prepared (true);
+        pieces.prepareToPlay (rate, 512);
+        prepared.prepareToPlay (rate, 512);
+        pieces.setPlayingState (1);
+        prepared.setPlayingState (1);
+
+        const testsignals::SteppedSine programme (rate, 997.0, { { 3.0, -30.0 }, { 4.0, -18.0 }, { 3.0, -26.0 } },
+                                                  { 1, 1, 1, 1, 1, 1 });
+        juce::AudioBuffer<float> longBlock (6, 8192), shortBlock (6, 512);
+        LoudnessDescriptors d;
+        long allocations = 0;
+
+        for (int64_t start = 0; start + 8192 <= programme.getLengthInSamples(); start += 8192)
+        {
+            longBlock.clear();
+            programme.addTo (longBlock, start);
+
+            {
+                allocationcounter::Scope scope;
+                pieces.putSamples (longBlock, 0);
+                pieces.getLoudnessDescriptors (d);
+                allocations += scope.finish();
+            }
+
+            for (int offset = 0; offset < 8192; offset += 512)
+            {
+                shortBlock.clear();
+                programme.addTo (shortBlock, start + offset);
+                prepared.putSamples (shortBlock, 0);
+            }
+
+            // The passes a 171 ms block waits for, the same for both.
+            for (int p = 0; p < 3; ++p)
+            {
+                pieces.useTimeSlice();
+                prepared.useTimeSlice();
+            }
+        }
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (pieces.getSamplesLost(), 0);
+
+        LoudnessDescriptors fromPieces, fromPrepared;
+        pieces.getLoudnessDescriptors (fromPieces);
+        prepared.getLoudnessDescriptors (fromPrepared);
+        EXPECT_EQ (fromPieces.integrated.value, fromPrepared.integrated.value);
+        EXPECT_EQ (fromPieces.range.value, fromPrepared.range.value);
+
+        const auto& a = pieces.getMomentaryWindows();
+        const auto& b = prepared.getMomentaryWindows();
+        ASSERT_EQ (a.count, b.count);
+        ASSERT_GT (a.count, 90u);
+
+        for (auto w = a.firstNewAfter (0); w < a.count; ++w)
+            EXPECT_EQ (a.valueOf (w), b.valueOf (w)) << "momentary window " << w;
+
+        EXPECT_EQ (pieces.getShortTermWindows().count, prepared.getShortTermWindows().count);
+        EXPECT_NE (fromPieces.integrated.value, -70.0f);
+    }
+
+    /** Keeps every line written to the framework's logger while it lives. */
+    struct LogLines : juce::Logger
+    {
+        LogLines() { juce::Logger::setCurrentLogger (this); }
+        ~LogLines() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    };
+
+    TEST (LoudnessModule, AStalledLoudnessThreadLosesNoAudio)
+    {
+        // Five seconds without a pass, more than the four windows a queue holds besides a block:
+        // the audio thread makes the passes owed itself, allocating nothing, and every window is
+        // measured as it would have been on time.
+        TARNLoudnessModule stalled (true), onTime (true);
+
+        for (auto* m : { &stalled, &onTime })
+        {
+            m->prepareToPlay (48000.0, 512);
+            m->setPlayingState (1);
+        }
+
+        const testsignals::SteppedSine programme (48000.0, 997.0, { { 2.0, -30.0 }, { 1.0, -12.0 }, { 2.0, -24.0 } },
+                                                  testsignals::stereo);
+        juce::AudioBuffer<float> block (6, 512);
+        long allocations = 0;
+
+        for (int64_t start = 0; start < programme.getLengthInSamples(); start += 512)
+        {
+            block.clear();
+            programme.addTo (block, start);
+
+            {
+                allocationcounter::Scope scope;
+                stalled.putSamples (block, 0);
+                allocations += scope.finish();
+            }
+
+            onTime.putSamples (block, 0);
+
+            if (start % 2560 == 0)
+                onTime.useTimeSlice();
+        }
+
+        // The loudness thread comes back and works off what is left.
+        for (int p = 0; p < 100; ++p)
+        {
+            stalled.useTimeSlice();
+            onTime.useTimeSlice();
+        }
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (stalled.getSamplesLost(), 0);
+
+        LoudnessDescriptors x, y;
+        stalled.getLoudnessDescriptors (x);
+        onTime.getLoudnessDescriptors (y);
+
+        const auto& a = stalled.getMomentaryWindows();
+        const auto& b = onTime.getMomentaryWindows();
+        ASSERT_EQ (a.count, (uint64_t) ((240000 - 19200) / 4800 + 1));
+        ASSERT_EQ (b.count, a.count);
+
+        for (auto w = a.firstNewAfter (0); w < a.count; ++w)
+            EXPECT_EQ (a.valueOf (w), b.valueOf (w)) << "momentary window " << w;
+
+        EXPECT_EQ (stalled.getShortTermWindows().count, onTime.getShortTermWindows().count);
+        EXPECT_EQ (x.integrated.value, y.integrated.value);
+        EXPECT_NE (x.integrated.value, -70.0f);
+    }
+
+    TEST (LoudnessModule, AudioThatFindsNoRoomIsCountedAndLogged)
+    {
+        // Prepared for no particular block length, the queues hold four windows; a block longer
+        // than that loses its end, and the loudness thread says so at its next pass.
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (48000.0, 0);
+        module.setPlayingState (1);
+
+        module.putSamples (makeSine (48000.0, 997.0, 100000.0 / 48000.0, -20.0, testsignals::stereo), 0);
+
+        const int64_t lost = 100000 - (4 * 19200 - 1);
+        EXPECT_EQ (module.getSamplesLost(), lost);
+
+        LogLines log;
+        module.useTimeSlice();
+        ASSERT_EQ (log.lines.size(), 1);
+        EXPECT_TRUE (log.lines[0].contains (juce::String (lost) + " samples")) << log.lines[0];
+
+        // Nothing new lost: nothing more said.
+        module.useTimeSlice();
+        EXPECT_EQ (log.lines.size(), 1);
     }
 }

@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "ParameterNames.h"
 #include "PluginProcessor.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1415,6 +1417,187 @@ namespace
         EXPECT_EQ (m.momentaryLoudness, -70.0f);
         EXPECT_EQ (m.integratedLoudness, -70.0f);
     }
+
+    //==========================================================================
+    // Long blocks. A device's block arrives whole, on top of the window or so that waits in the
+    // loudness module's queues between passes: however long it is, every sample must be measured.
+    // The loudness thread runs at its real cadence here, a pass every 50 ms: the passes it makes
+    // between two blocks run after each block. The programme is EBU Tech 3341 case 5 (20 s at
+    // -26, 20.1 s at -20, 20 s at -26 dBFS, 1 kHz in L and R), which reads -23.0 integrated.
+
+    struct LongBlockCase
+    {
+        const char* name;
+        double rate;
+        int preparedLength;    // the block length the processor is prepared for...
+        int deliveredLength;   // ...and the length of the blocks the device then delivers
+    };
+
+    class LongBlocks : public ::testing::TestWithParam<LongBlockCase> {};
+
+    /** A processor measuring at its own rate, its loudness passes at the loudness thread's real
+        cadence: a pass every 50 ms of audio time, from when the device starts. */
+    class CadencedMeter
+    {
+    public:
+        CadencedMeter (double sampleRate, int preparedLength) : rate (sampleRate)
+        {
+            processor.setPlayConfigDetails (6, 6, rate, preparedLength);
+            processor.prepareToPlay (rate, preparedLength);
+            processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
+            processor.initDefaultInputChannelsVectors();
+            processor.initDefaultOutputChannelsVectors();
+            processor.manualRun = 1;
+        }
+
+        ~CadencedMeter() { processor.releaseResources(); }
+
+        /** The passes due before `seconds` of audio time. */
+        void runPassesUntil (double seconds)
+        {
+            for (; (double) passes * 0.05 < seconds; ++passes)
+                processor.loudnessModule.useTimeSlice();
+        }
+
+        /** The passes that follow once the programme has ended, until no whole window waits;
+            then a block of no samples takes the last windows into the record. */
+        void finish()
+        {
+            const auto& module = processor.loudnessModule;
+
+            for (int p = 0; p < 1000 && (module.getMomentaryBuffer()->getNumReady() >= module.getMomentaryWindow()
+                                         || module.getShortTermBuffer()->getNumReady() >= module.getShortTermWindow()); ++p)
+                processor.loudnessModule.useTimeSlice();
+
+            juce::AudioBuffer<float> empty (6, 0);
+            processor.processBlock (empty, midi);
+        }
+
+        MeterValues record() { return processor.copyForDisplay().meterValues; }
+
+        double rate;
+        OstrelAudioProcessor processor;
+        juce::MidiBuffer midi;
+        int64_t passes = 0;
+    };
+
+    /** The number of windows of `window` samples, `hop` apart, in `total` samples. */
+    uint64_t windowsIn (int64_t total, int window, int hop)
+    {
+        return total < window ? 0u : (uint64_t) ((total - window) / hop + 1);
+    }
+
+    TEST_P (LongBlocks, EverySampleIsMeasuredAndTheProgrammeReadsMinus23)
+    {
+        const auto& c = GetParam();
+        const testsignals::SteppedSine programme (c.rate, 1000.0, { { 20.0, -26.0 }, { 20.1, -20.0 }, { 20.0, -26.0 } },
+                                                  testsignals::stereo);
+        const int64_t total = programme.getLengthInSamples();
+
+        CadencedMeter meter (c.rate, c.preparedLength);
+
+        // A block longer than prepared for must be measured exactly as by a processor prepared
+        // for it.
+        std::unique_ptr<CadencedMeter> preparedForTheBlocks;
+
+        if (c.deliveredLength > c.preparedLength)
+            preparedForTheBlocks = std::make_unique<CadencedMeter> (c.rate, c.deliveredLength);
+
+        // The device delivers blocks of the prepared length for the first 4 s (the first take
+        // of each kind of value sets up the scales and the output parameters), then blocks of
+        // its new length, as after a change of JACK's buffer size; where both are the same, the
+        // long blocks come from the start. Allocations are counted from then on.
+        const auto countFrom = (int64_t) (4.0 * c.rate);
+        const auto lengthAt = [&] (int64_t start)
+        {
+            return (int) juce::jmin ((int64_t) (start < countFrom ? c.preparedLength : c.deliveredLength), total - start);
+        };
+
+        juce::AudioBuffer<float> block (6, c.deliveredLength), input, copy;
+        long allocations = 0;
+        bool passedThrough = true;
+
+        // The first block arrives once it is filled; the passes before it find nothing.
+        for (auto* m : { &meter, preparedForTheBlocks.get() })
+            if (m != nullptr)
+                while ((double) m->passes * 0.05 < (double) lengthAt (0) / c.rate)
+                    ++m->passes;
+
+        for (int64_t start = 0; start < total; start += lengthAt (start))
+        {
+            const int length = lengthAt (start);
+
+            if (length != block.getNumSamples())
+                block.setSize (6, length);
+
+            block.clear();
+            programme.addTo (block, start);
+            input.makeCopyOf (block);
+
+            // The next block arrives when it is filled in turn.
+            const double nextArrival = (double) (start + length + lengthAt (start + length)) / c.rate;
+
+            if (preparedForTheBlocks != nullptr)
+            {
+                copy.makeCopyOf (block);
+                preparedForTheBlocks->processor.processBlock (copy, preparedForTheBlocks->midi);
+                preparedForTheBlocks->runPassesUntil (nextArrival);
+            }
+
+            {
+                allocationcounter::Scope scope;
+                meter.processor.processBlock (block, meter.midi);
+                const long made = scope.finish();
+
+                if (start >= countFrom)
+                    allocations += made;
+            }
+
+            meter.runPassesUntil (nextArrival);
+
+            // The routed inputs pass through unchanged, every sample of the block.
+            for (int ch = 0; ch < 6; ++ch)
+                passedThrough = passedThrough
+                                && std::equal (input.getReadPointer (ch), input.getReadPointer (ch) + length, block.getReadPointer (ch));
+        }
+
+        meter.finish();
+
+        const auto& module = meter.processor.loudnessModule;
+        const int momentaryHop = (int) std::floor ((1.0f - 0.75f) * (float) module.getMomentaryWindow());
+        const int shortTermHop = (int) std::floor ((1.0f - 0.8f) * (float) module.getShortTermWindow());
+
+        EXPECT_EQ (module.getSamplesLost(), 0);
+        EXPECT_EQ (module.getMomentaryWindows().count, windowsIn (total, module.getMomentaryWindow(), momentaryHop));
+        EXPECT_EQ (module.getShortTermWindows().count, windowsIn (total, module.getShortTermWindow(), shortTermHop));
+        EXPECT_EQ (meter.record().integratedLoudness, -23.0f);
+        EXPECT_EQ (meter.record().measuredSamples, (double) total);
+        EXPECT_TRUE (passedThrough);
+        EXPECT_EQ (allocations, 0);
+
+        if (preparedForTheBlocks != nullptr)
+        {
+            preparedForTheBlocks->finish();
+            expectSameRecord (preparedForTheBlocks->record(), meter.record());
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        AudioPath, LongBlocks,
+        ::testing::Values (LongBlockCase { "Block32768At22050", 22050.0, 32768, 32768 },
+                           LongBlockCase { "Block16384At8000", 8000.0, 16384, 16384 },
+                           LongBlockCase { "Block65536At44100", 44100.0, 65536, 65536 },
+                           LongBlockCase { "Block65536At48000", 48000.0, 65536, 65536 },
+                           LongBlockCase { "Block131072At88200", 88200.0, 131072, 131072 },
+                           LongBlockCase { "Block131072At96000", 96000.0, 131072, 131072 },
+                           LongBlockCase { "Block262144At176400", 176400.0, 262144, 262144 },
+                           LongBlockCase { "Block262144At192000", 192000.0, 262144, 262144 },
+                           // Blocks longer than prepared for, as JACK delivers them after its buffer
+                           // size changed while the meter ran.
+                           LongBlockCase { "Block32768At22050PreparedFor512", 22050.0, 512, 32768 },
+                           LongBlockCase { "Block16384At8000PreparedFor256", 8000.0, 256, 16384 },
+                           LongBlockCase { "Block8192At48000PreparedFor64", 48000.0, 64, 8192 }),
+        caseName<LongBlockCase>);
 
     //==========================================================================
     // Allocation.
