@@ -17,8 +17,9 @@ public:
 
     void initialise (const juce::String&) override
     {
-        // Found, made when missing, a damaged one moved aside, a user's new one started from the
-        // shared one: each step is in the log, and so is a failure to write it at the end.
+        // Found (through a symbolic link, where it leads), made when missing, a damaged one moved
+        // aside, a user's new or damaged one started from the shared one: each step is in the log,
+        // and so is a failure to write it at the end.
         settingsFile = openOstrelSettingsFile (juce::File (OSTREL_SHARED_SETTINGS_FOLDER)).release();
         settingsFile->reload();
 

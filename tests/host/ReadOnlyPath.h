@@ -118,4 +118,46 @@ private:
     int refusal = 0;
 };
 
+//==============================================================================
+/** A file or folder with other permission bits, and another owner when one is given, for as
+    long as the object lives: what a user or administrator does with chmod and chown. Unlike
+    `ReadOnlyPath` this leaves the file system's flags alone, so root is stopped only where the
+    program itself honours the bits. */
+class ScopedPermissions
+{
+public:
+    ScopedPermissions (const juce::File& fileOrFolder, mode_t mode, uid_t owner = (uid_t) -1, gid_t group = (gid_t) -1)
+        : path (fileOrFolder)
+    {
+        struct stat info {};
+
+        if (::stat (raw(), &info) != 0)
+            return;
+
+        original = info;
+        known = true;
+        done = (owner == (uid_t) -1 && group == (gid_t) -1) || ::chown (raw(), owner, group) == 0;
+        done = ::chmod (raw(), mode) == 0 && done;
+    }
+
+    ~ScopedPermissions()
+    {
+        if (known)
+        {
+            ::chown (raw(), original.st_uid, original.st_gid);
+            ::chmod (raw(), original.st_mode & 07777);
+        }
+    }
+
+    /** True when the bits (and the owner) were changed. */
+    bool holds() const noexcept { return done; }
+
+private:
+    const char* raw() const { return path.getFullPathName().toRawUTF8(); }
+
+    const juce::File path;
+    struct stat original {};
+    bool known = false, done = false;
+};
+
 } // namespace hosttest

@@ -1,7 +1,9 @@
 // The settings file's options and where it lives: the shared folder when it can be made and
 // written (made readable by everyone and writable only by its owner, whatever the umask), the
 // user's own settings folder otherwise, with a line in the log; a damaged file kept aside, a file
-// that cannot be written reported, and a user's new file started from the shared one.
+// that cannot be written reported, and a user's new or damaged file started from the shared one;
+// a file that is a symbolic link written where the link leads; permission bits honoured for root.
+// The tests run as root on CI and here, and as an ordinary user on a developer's machine.
 
 #include "HostTestSupport.h"
 #include "OstrelSettingsFile.h"
@@ -434,3 +436,366 @@ INSTANTIATE_TEST_SUITE_P (Cases, UsersOwnFile,
                        OwnFileCase { "DamagedSharedFile", "<PROPERTIES><VALUE", nullptr, -1 },
                        OwnFileCase { "DeeplyNestedSharedFile", deeplyNestedSettingsText(), nullptr, -1 }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// A settings file that is a symbolic link is read and written where the link leads, and the link
+// stays a link. A link that leads nowhere is logged and left as it is, and nothing is lost.
+
+namespace
+{
+    bool isLink (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+    }
+
+    juce::String linkText (const juce::File& file)
+    {
+        char text[4096] {};
+        const auto length = ::readlink (file.getFullPathName().toRawUTF8(), text, sizeof (text) - 1);
+        return length > 0 ? juce::String::fromUTF8 (text, (int) length) : juce::String();
+    }
+
+    int savedWindowX (const juce::File& file)
+    {
+        return juce::PropertiesFile (file, ostrelSettingsOptions()).getIntValue ("windowX", -1);
+    }
+
+    const char* const sharedSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"windowX\" val=\"150\"/>\n  <VALUE name=\"windowY\" val=\"90\"/>\n"
+                                       "</PROPERTIES>\n";
+}
+
+struct LinkCase
+{
+    const char* name;
+    /** Links to make: the path under the test's folder, and the link's text ("{root}" stands
+        for the test's folder). */
+    std::vector<std::pair<const char*, const char*>> links;
+    /** The shared folder holds settings (windowX 150) and is read-only: the user's own file is used. */
+    bool sharedReadOnly;
+    int windowXAtStart;      // -1: no key
+    const char* savedIn;     // where the run's settings end up, under the test's folder; null: nowhere
+    const char* logged;      // words in the log; null: the log stays empty
+};
+
+class SettingsFileLink : public SettingsFileLocation, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P (SettingsFileLink, IsReadAndWrittenWhereItLeadsAndStaysALink)
+{
+    const auto& c = GetParam();
+    const auto shared = root.getChildFile ("Vexamo");
+    const auto own = root.getChildFile ("own");
+    const auto real = root.getChildFile ("etc/ostrel/real.prefs");
+
+    ASSERT_TRUE (real.getParentDirectory().createDirectory());
+    ASSERT_TRUE (root.getChildFile ("var/Vexamo").createDirectory());
+    ASSERT_TRUE (own.createDirectory());
+    ASSERT_TRUE (writeText (real, preparedSettings));
+
+    for (const auto& [path, text] : c.links)
+    {
+        const auto link = root.getChildFile (path);
+        ASSERT_TRUE (link.getParentDirectory().createDirectory());
+        const auto target = juce::String (text).replace ("{root}", root.getFullPathName());
+        ASSERT_EQ (::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0) << path;
+    }
+
+    if (! shared.exists())
+    {
+        ASSERT_TRUE (shared.createDirectory());
+    }
+
+    if (c.sharedReadOnly)
+    {
+        ASSERT_TRUE (writeText (shared.getChildFile ("Ostrel.prefs"), sharedSettings));
+    }
+
+    const hosttest::ScopedPermissions readOnlyShared (shared, c.sharedReadOnly ? 0555 : 0755);
+
+    {
+        auto settings = openOstrelSettingsFile (shared, own);
+        EXPECT_EQ (settings->getIntValue ("windowX", -1), c.windowXAtStart);
+        settings->setValue ("windowX", 300);
+    }
+
+    if (c.logged == nullptr)
+    {
+        EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+    }
+    else
+    {
+        EXPECT_TRUE (log.lines.joinIntoString ("\n").contains (c.logged)) << log.lines.joinIntoString ("\n");
+    }
+
+    // Every link is as it was.
+    for (const auto& [path, text] : c.links)
+    {
+        EXPECT_TRUE (isLink (root.getChildFile (path))) << path;
+        EXPECT_EQ (linkText (root.getChildFile (path)), juce::String (text).replace ("{root}", root.getFullPathName())) << path;
+    }
+
+    if (c.savedIn != nullptr)
+    {
+        EXPECT_EQ (savedWindowX (root.getChildFile (c.savedIn)), 300);
+
+        // Only the run's change: the file's other keys are kept.
+        if (c.windowXAtStart == 220)
+        {
+            EXPECT_EQ (juce::PropertiesFile (root.getChildFile (c.savedIn), ostrelSettingsOptions()).getIntValue ("windowY"), 140);
+        }
+    }
+    else
+    {
+        EXPECT_TRUE (log.lines[log.lines.size() - 1].contains ("not saved")) << log.lines.joinIntoString ("\n");
+    }
+
+    if (c.savedIn == nullptr || juce::String (c.savedIn) != "etc/ostrel/real.prefs")
+    {
+        EXPECT_EQ (real.loadFileAsString(), preparedSettings) << "the file a link leads to, untouched";
+    }
+
+    if (c.sharedReadOnly)
+    {
+        EXPECT_EQ (shared.getChildFile ("Ostrel.prefs").loadFileAsString(), sharedSettings);
+    }
+
+    // No folder is made where a link leads into nothing, and nothing is left beside the files.
+    EXPECT_FALSE (root.getChildFile ("mnt").exists());
+    EXPECT_EQ (real.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
+                                                                "*temp*"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SettingsFileLink,
+    ::testing::Values (
+        LinkCase { "AbsoluteLink", { { "Vexamo/Ostrel.prefs", "{root}/etc/ostrel/real.prefs" } },
+                   false, 220, "etc/ostrel/real.prefs", nullptr },
+        LinkCase { "RelativeLink", { { "Vexamo/Ostrel.prefs", "../etc/ostrel/real.prefs" } },
+                   false, 220, "etc/ostrel/real.prefs", nullptr },
+        LinkCase { "ChainOfLinks", { { "Vexamo/Ostrel.prefs", "../etc/ostrel/step.prefs" }, { "etc/ostrel/step.prefs", "real.prefs" } },
+                   false, 220, "etc/ostrel/real.prefs", nullptr },
+        // The relative link is taken from the folder the shared folder's link leads to.
+        LinkCase { "RelativeLinkInALinkedFolder", { { "Vexamo", "var/Vexamo" }, { "var/Vexamo/Ostrel.prefs", "../../etc/ostrel/real.prefs" } },
+                   false, 220, "etc/ostrel/real.prefs", nullptr },
+        LinkCase { "UsersOwnFileIsALink", { { "own/Ostrel.prefs", "../etc/ostrel/real.prefs" } },
+                   true, 220, "etc/ostrel/real.prefs", "Cannot write" },
+        // A link to a file not there yet: the file is made where it leads.
+        LinkCase { "LinkToAFileNotThereYet", { { "Vexamo/Ostrel.prefs", "../etc/ostrel/new.prefs" } },
+                   false, -1, "etc/ostrel/new.prefs", "which does not exist: the settings are written there" },
+        LinkCase { "LinkIntoAMissingFolder", { { "Vexamo/Ostrel.prefs", "../mnt/usb/Ostrel.prefs" } },
+                   false, -1, "own/Ostrel.prefs", "No such file or directory" },
+        LinkCase { "LinksInALoop", { { "Vexamo/Ostrel.prefs", "other.prefs" }, { "Vexamo/other.prefs", "Ostrel.prefs" } },
+                   false, -1, "own/Ostrel.prefs", "leads round in a loop" },
+        // A user's own file that leads nowhere: the run starts from the shared settings and its
+        // own are not saved, with a word in the log.
+        LinkCase { "UsersOwnFileLinksToItself", { { "own/Ostrel.prefs", "Ostrel.prefs" } },
+                   true, 150, nullptr, "leads round in a loop" },
+        LinkCase { "UsersOwnFileLinksIntoAMissingFolder", { { "own/Ostrel.prefs", "../mnt/usb/Ostrel.prefs" } },
+                   true, 150, nullptr, "whose folder does not exist" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (SettingsFileLocation, ADamagedFileBehindALinkIsKeptBesideItAndTheLinkStays)
+{
+    const auto shared = root.getChildFile ("Vexamo");
+    const auto real = root.getChildFile ("etc").getChildFile ("real.prefs");
+    const auto link = shared.getChildFile ("Ostrel.prefs");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_TRUE (real.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeText (real, "<PROPERTIES><VALUE"));
+    ASSERT_EQ (::symlink ("../etc/real.prefs", link.getFullPathName().toRawUTF8()), 0);
+
+    {
+        auto settings = openOstrelSettingsFile (shared, root.getChildFile ("own"));
+        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+        settings->setValue ("windowX", 300);
+    }
+
+    const auto kept = real.getParentDirectory().findChildFiles (juce::File::findFiles, false, "real.prefs.damaged-*");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].loadFileAsString(), "<PROPERTIES><VALUE");
+    EXPECT_TRUE (isLink (link));
+    EXPECT_EQ (linkText (link), "../etc/real.prefs");
+    EXPECT_EQ (savedWindowX (real), 300);
+    EXPECT_EQ (shared.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "the link alone";
+}
+
+//==============================================================================
+// A settings file or folder whose permission bits do not let the user write it sends the user to
+// their own file, root too: the system lets root write whatever the bits say, so a file of mode
+// 0444 would be rewritten (and come back 0644), a folder of mode 0555 written into, and another
+// user's file become root's.
+
+struct PermissionCase
+{
+    const char* name;
+    bool folder;      // else the file
+    mode_t mode;
+    bool anotherOwner;
+};
+
+class SettingsReadOnlyByItsBits : public SettingsFileLocation, public ::testing::WithParamInterface<PermissionCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (shared.createDirectory());
+        ASSERT_TRUE (writeText (file, preparedSettings));
+    }
+
+    /** Null when the case needs root (only root gives a file to another user). */
+    std::unique_ptr<hosttest::ScopedPermissions> applyBits() const
+    {
+        const auto& c = GetParam();
+
+        if (c.anotherOwner && ::geteuid() != 0)
+            return {};
+
+        const auto owner = c.anotherOwner ? (uid_t) 65534 : (uid_t) -1;
+        const auto group = c.anotherOwner ? (gid_t) 65534 : (gid_t) -1;
+        return std::make_unique<hosttest::ScopedPermissions> (c.folder ? shared : file, c.mode, owner, group);
+    }
+
+    struct stat statusOf (const juce::File& f) const
+    {
+        struct stat info {};
+        ::stat (f.getFullPathName().toRawUTF8(), &info);
+        return info;
+    }
+
+    const juce::File shared = root.getChildFile ("Vexamo");
+    const juce::File file = shared.getChildFile ("Ostrel.prefs");
+    const juce::File own = root.getChildFile ("home").getChildFile ("Vexamo");
+};
+
+TEST_P (SettingsReadOnlyByItsBits, SendsEveryoneToTheirOwnFile)
+{
+    const auto bits = applyBits();
+
+    if (bits == nullptr || ! bits->holds())
+        GTEST_SKIP() << "only root can give a file to another user";
+
+    const auto before = statusOf (file);
+
+    {
+        auto settings = openOstrelSettingsFile (shared, own);
+        EXPECT_EQ (settings->getFile(), own.getChildFile ("Ostrel.prefs"));
+        EXPECT_EQ (settings->getIntValue ("windowX"), 220) << "a new own file starts from the shared one";
+        settings->setValue ("windowX", 300);
+    }
+
+    ASSERT_GE (log.lines.size(), 1);
+    EXPECT_TRUE (log.lines[0].contains ("Cannot write " + file.getFullPathName())) << log.lines[0];
+    EXPECT_TRUE (log.lines[0].contains ("Permission denied")) << log.lines[0];
+
+    EXPECT_EQ (savedWindowX (own.getChildFile ("Ostrel.prefs")), 300);
+
+    // The shared file as it was: its contents, its mode, its owner, and nothing new beside it.
+    const auto after = statusOf (file);
+    EXPECT_EQ (file.loadFileAsString(), preparedSettings);
+    EXPECT_EQ (after.st_ino, before.st_ino) << "not replaced by a new file";
+    EXPECT_EQ (after.st_mode, before.st_mode);
+    EXPECT_EQ (after.st_uid, before.st_uid);
+    EXPECT_EQ (shared.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
+}
+
+TEST_P (SettingsReadOnlyByItsBits, IsReportedWhenItBecomesSoDuringTheRun)
+{
+    auto settings = openOstrelSettingsFile (shared, own);
+    ASSERT_EQ (settings->getFile(), file);
+    settings->setValue ("windowX", 300);
+
+    const auto bits = applyBits();
+
+    if (bits == nullptr || ! bits->holds())
+        GTEST_SKIP() << "only root can give a file to another user";
+
+    const auto before = statusOf (file);
+    settings.reset();
+
+    ASSERT_EQ (log.lines.size(), 1) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.lines[0].contains (file.getFullPathName())) << log.lines[0];
+    EXPECT_TRUE (log.lines[0].contains ("Permission denied")) << log.lines[0];
+    EXPECT_TRUE (log.lines[0].contains ("not saved")) << log.lines[0];
+    EXPECT_EQ (file.loadFileAsString(), preparedSettings);
+    EXPECT_EQ (statusOf (file).st_ino, before.st_ino);
+    EXPECT_EQ (statusOf (file).st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SettingsReadOnlyByItsBits,
+    ::testing::Values (PermissionCase { "FileOfMode0444", false, 0444, false },
+                       PermissionCase { "FolderOfMode0555", true, 0555, false },
+                       PermissionCase { "FileOfAnotherUser", false, 0644, true },
+                       PermissionCase { "FolderOfAnotherUser", true, 0755, true }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// A user's own file that is damaged is moved aside, and the run starts from the shared settings,
+// as a new own file does: not from the defaults, with which no channel reaches the meter.
+
+class DamagedOwnFile : public SettingsFileLocation, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P (DamagedOwnFile, IsKeptAsideAndTheRunStartsFromTheSharedSettings)
+{
+    const auto shared = root.getChildFile ("Vexamo");
+    const auto own = root.getChildFile ("home").getChildFile ("Vexamo");
+    const auto ownFile = own.getChildFile ("Ostrel.prefs");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_TRUE (own.createDirectory());
+    ASSERT_TRUE (writeText (shared.getChildFile ("Ostrel.prefs"), preparedSettings));
+    ASSERT_TRUE (ownFile.replaceWithData (GetParam().contents.getData(), GetParam().contents.getSize()));
+    const hosttest::ScopedPermissions readOnlyShared (shared, 0555);
+
+    {
+        auto settings = openOstrelSettingsFile (shared, own);
+        EXPECT_EQ (settings->getFile(), ownFile);
+        EXPECT_EQ (settings->getIntValue ("windowX"), 220);
+        EXPECT_EQ (settings->getIntValue ("windowY"), 140);
+        settings->setValue ("windowX", 300);
+    }
+
+    const auto kept = keptCopies (own);
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (bytesOf (kept[0]), GetParam().contents);
+
+    ASSERT_EQ (log.lines.size(), 2) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.lines[1].contains (kept[0].getFullPathName())) << log.lines[1];
+    EXPECT_TRUE (log.lines[1].contains ("starts from the settings in " + shared.getChildFile ("Ostrel.prefs").getFullPathName()))
+        << log.lines[1];
+
+    juce::PropertiesFile saved (ownFile, ostrelSettingsOptions());
+    EXPECT_EQ (saved.getIntValue ("windowX"), 300);
+    EXPECT_EQ (saved.getIntValue ("windowY"), 140);
+    EXPECT_EQ (shared.getChildFile ("Ostrel.prefs").loadFileAsString(), preparedSettings);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DamagedOwnFile,
+    ::testing::Values (DamagedCase { "CutOffXml", juce::MemoryBlock (preparedSettings, 90) },
+                       DamagedCase { "RandomBytes", randomBytes() },
+                       DamagedCase { "AnotherXmlDocument", juce::MemoryBlock ("<DEVICESETUP deviceType=\"JACK\"/>", 32) },
+                       DamagedCase { "AValueNestedFiftyThousandDeep", nestedSettings (50000, true) }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (SettingsFileLocation, ADamagedOwnFileThatCannotBeMovedStillStartsFromTheSharedSettings)
+{
+    const auto shared = root.getChildFile ("Vexamo");
+    const auto own = root.getChildFile ("home").getChildFile ("Vexamo");
+    const auto ownFile = own.getChildFile ("Ostrel.prefs");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_TRUE (own.createDirectory());
+    ASSERT_TRUE (writeText (shared.getChildFile ("Ostrel.prefs"), preparedSettings));
+    ASSERT_TRUE (writeText (ownFile, "<PROPERTIES><VALUE"));
+    const hosttest::ScopedPermissions readOnlyShared (shared, 0555);
+    const hosttest::ScopedPermissions readOnlyOwn (own, 0555);
+
+    {
+        auto settings = openOstrelSettingsFile (shared, own);
+        EXPECT_EQ (settings->getIntValue ("windowX"), 220);
+        settings->setValue ("windowX", 300);
+    }
+
+    EXPECT_EQ (ownFile.loadFileAsString(), "<PROPERTIES><VALUE") << "never written over";
+    EXPECT_TRUE (keptCopies (own).isEmpty());
+    ASSERT_EQ (log.lines.size(), 3) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.lines[1].contains ("Permission denied") && log.lines[1].contains ("settings in")) << log.lines[1];
+    EXPECT_TRUE (log.lines[2].contains ("not saved")) << log.lines[2];
+}
