@@ -6,6 +6,104 @@
 #include <cstdio>
 #include <cstring>
 
+//==============================================================================
+// The look-and-feel of the framework's own save dialog for the report: its "file already exists"
+// question is asked inside the dialog, so that no window manager can stack the dialog, or any
+// other window, over a question that still takes the keyboard (the framework also pushes a
+// second modal window below the first when the user clicks a blocked window). A click elsewhere
+// in the dialog while the question is open, to type another name, answers "Cancel" and reaches
+// what it was aimed at; saving under the same name asks again.
+class TarnjuceLoudnessAudioProcessorEditor::ReportDialogLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    ~ReportDialogLookAndFeel() override
+    {
+        // The editor goes while the question is open: it goes first.
+        delete question.getComponent();
+    }
+
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3, juce::MessageBoxIconType iconType,
+                                          int numButtons, juce::Component* associatedComponent) override
+    {
+        auto* alert = new Question (title, message, iconType, associatedComponent);
+
+        // The framework's buttons and keys: the first answer on Return and its initial, "Cancel"
+        // on Escape.
+        const juce::KeyPress firstInitial ((int) juce::CharacterFunctions::toLowerCase (button1[0]), 0, 0);
+        juce::KeyPress secondInitial ((int) juce::CharacterFunctions::toLowerCase (button2[0]), 0, 0);
+
+        if (firstInitial == secondInitial)
+            secondInitial = {};
+
+        if (numButtons == 1)
+        {
+            alert->addButton (button1, 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+        }
+        else if (numButtons == 2)
+        {
+            alert->addButton (button1, 1, juce::KeyPress (juce::KeyPress::returnKey), firstInitial);
+            alert->addButton (button2, 0, juce::KeyPress (juce::KeyPress::escapeKey), secondInitial);
+        }
+        else
+        {
+            alert->addButton (button1, 1, firstInitial);
+            alert->addButton (button2, 2, secondInitial);
+            alert->addButton (button3, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        }
+
+        if (associatedComponent != nullptr)
+        {
+            associatedComponent->addAndMakeVisible (alert);   // off the desktop, into the dialog
+
+            // Laid out for the screen: a long path can make it larger than the dialog, which
+            // then grows round it.
+            const auto dialogBounds = associatedComponent->getBounds();
+            const int margin = 40;
+
+            if (alert->getWidth() + margin > dialogBounds.getWidth() || alert->getHeight() + margin > dialogBounds.getHeight())
+                associatedComponent->setBounds (dialogBounds.withSizeKeepingCentre (juce::jmax (dialogBounds.getWidth(), alert->getWidth() + margin),
+                                                                                    juce::jmax (dialogBounds.getHeight(), alert->getHeight() + margin)));
+
+            alert->setCentrePosition (associatedComponent->getLocalBounds().getCentre());
+        }
+
+        question = alert;
+        return alert;
+    }
+
+private:
+    class Question : public juce::AlertWindow
+    {
+    public:
+        Question (const juce::String& title, const juce::String& message, juce::MessageBoxIconType iconType,
+                  juce::Component* dialogToUse)
+            : juce::AlertWindow (title, message, iconType, dialogToUse), dialog (dialogToUse)
+        {
+        }
+
+        void inputAttemptWhenModal() override
+        {
+            auto* target = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+
+            if (dialog != nullptr && target != nullptr && dialog->isParentOf (target) && target != this && ! isParentOf (target))
+            {
+                exitModalState (0);   // "Cancel"; the click then goes through
+                setVisible (false);
+                return;
+            }
+
+            juce::AlertWindow::inputAttemptWhenModal();
+        }
+
+    private:
+        juce::Component::SafePointer<juce::Component> dialog;
+    };
+
+    juce::Component::SafePointer<juce::AlertWindow> question;
+};
+
 namespace
 {
     uint32_t bitsOf (float value) noexcept
@@ -1427,6 +1525,16 @@ void TarnjuceLoudnessAudioProcessorEditor::saveStatisticsReportFile()
         if (! writeStatisticsReport (file, report))
             safeThis->reportSaveFailure (file);
     });
+
+    // The framework's own dialog (no native one here) is on the desktop now: it asks its
+    // question the way that stays in view.
+    if (reportDialogLookAndFeel == nullptr)
+        reportDialogLookAndFeel = std::make_unique<ReportDialogLookAndFeel>();
+
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+            if (dialog->isCurrentlyModal (false))
+                dialog->setLookAndFeel (reportDialogLookAndFeel.get());
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "OstrelLookAndFeel.h"
 #include "PictureArea.h"
+#include "QueuedWindowEvents.h"
 #include "PluginProcessor.h"
 #include "TARNJuceArrowVU.h"
 #include "TARNJuceLRVU.h"
@@ -200,6 +201,13 @@ public:
     // first refresh): a control is set again only when its parameter holds another value.
     std::vector<float> appliedParameterValues;
     bool followTransport = false;
+    // Where the system offers no save dialog of its own, the framework's dialog asks its "file
+    // already exists" question in a window of its own, which the window manager stacks under
+    // the dialog (or any other window) at a click there while it keeps the keyboard: Enter then
+    // answers a question nobody sees. This look-and-feel, given to that dialog, asks the question
+    // inside the dialog instead (declared before the chooser, which goes first).
+    class ReportDialogLookAndFeel;
+    std::unique_ptr<ReportDialogLookAndFeel> reportDialogLookAndFeel;
     std::unique_ptr<juce::FileChooser> reportChooser;
 
     // Refresh caches
@@ -281,6 +289,10 @@ public:
     juce::DrawableButton saveReportButton { "saveReportButton", juce::DrawableButton::ImageStretched };
 
 private:
+    // Events the window system sent to the windows (an uncovered area to draw, above all) are
+    // never left waiting unseen while the editor shows.
+    QueuedWindowEvents queuedWindowEvents { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnjuceLoudnessAudioProcessorEditor)
 };
 

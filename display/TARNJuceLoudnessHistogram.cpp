@@ -68,6 +68,7 @@ void TARNJuceLoudnessHistogram::initBackgroundImage()
     }
 
     wholePictureNew = true;
+    pictureCurrent = false;
     gridImage = std::make_unique<juce::Image> (juce::Image::RGB, width, height, true);
     juce::Graphics g (*gridImage);
 
@@ -105,6 +106,7 @@ void TARNJuceLoudnessHistogram::setDisplayedValues (std::vector<float> values, s
     if (! hasScale())
         return;
 
+    pictureCurrent = false;
     const auto valuesBefore = keptValues;
     const auto rowsBefore = barY;
     const auto lengthsBefore = barLength;
@@ -193,6 +195,46 @@ void TARNJuceLoudnessHistogram::findChangedArea (const std::vector<double>& valu
 }
 
 void TARNJuceLoudnessHistogram::paint (juce::Graphics& g)
+{
+    if (width <= 0 || height <= 0)
+        return;
+
+    if (pictureIsOutdated())
+        drawPicture();
+
+    // The picture's own pixels, 1:1, only where the clip asks: a repaint of any part, at whatever
+    // origin and clip the window's repaint uses, shows exactly what a whole paint shows (the
+    // anti-aliased outline drawn straight into a clipped context differs at the clip's edges).
+    const auto area = getLocalBounds().getIntersection (g.getClipBounds());
+
+    if (! area.isEmpty())
+    {
+        g.setOpacity (1.0f);
+        g.drawImage (picture, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                     area.getX(), area.getY(), area.getWidth(), area.getHeight(), false);
+    }
+}
+
+bool TARNJuceLoudnessHistogram::pictureIsOutdated() const noexcept
+{
+    return ! pictureCurrent || picture.getWidth() != width || picture.getHeight() != height
+           || pictureColour != modeColour() || pictureThreshold != modeThreshold();
+}
+
+void TARNJuceLoudnessHistogram::drawPicture()
+{
+    if (picture.getWidth() != width || picture.getHeight() != height)
+        picture = juce::Image (juce::Image::ARGB, width, height, true);
+
+    pictureCurrent = true;
+    pictureColour = modeColour();
+    pictureThreshold = modeThreshold();
+
+    juce::Graphics g (picture);
+    drawHistogram (g);
+}
+
+void TARNJuceLoudnessHistogram::drawHistogram (juce::Graphics& g) const
 {
     if (gridImage != nullptr)
     {

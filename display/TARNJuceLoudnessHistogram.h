@@ -16,7 +16,10 @@
     ticks.
 
     Nothing is drawn but the background until a scale has been given: bin positions mean nothing
-    before that. */
+    before that.
+
+    The histogram is drawn into a picture of the component's size, which every paint shows as it
+    is: a repaint of part of it, at any origin, shows the same pixels as a paint of the whole. */
 class TARNJuceLoudnessHistogram : public juce::Component
 {
 public:
@@ -70,6 +73,21 @@ private:
 
     juce::Colour modeColour() const noexcept { return mode == 0 ? momentaryColour : shortTermColour; }
     double modeThreshold() const noexcept { return (double) (mode == 0 ? momentaryThreshold : shortTermThreshold); }
+
+    /** The whole histogram, grid and drawing, at the component's own origin: every paint shows
+        its pixels 1:1, so that no repaint depends on the origin and clip of the window's repaint
+        of an area (the anti-aliased outline, drawn straight into a clipped context, would differ
+        by a level or two at the clip's edges). Drawn again when it is outdated: new bins, a new
+        grid or size, another mode's colour or threshold. */
+    juce::Image picture;
+    bool pictureCurrent = false;
+    juce::Colour pictureColour;
+    double pictureThreshold = 0.0;
+
+    bool pictureIsOutdated() const noexcept;
+    void drawPicture();
+    /** Grid, outline and areas, as they are now, at the context's origin. */
+    void drawHistogram (juce::Graphics& g) const;
 
     /** What setDisplayedValues compares with to find what it changed. */
     juce::Rectangle<int> changedArea;

@@ -178,7 +178,9 @@ void TARNJuceVU::setValue (float value)
     level = clampedToUnit (level);
     holdLevel = clampedToUnit (holdLevel);
 
-    if (updateHold())
+    // The hold line holds what the meter is given, not the smoothed bar: a peak shorter than the
+    // attack is held at its own level. Without ballistics the two are the same.
+    if (updateHold (ballisticsEnabled ? newValue : level))
         moved = true;
 
     // A level or hold line that moved repaints the rows that changed (none when it moved by
@@ -187,15 +189,15 @@ void TARNJuceVU::setValue (float value)
         repaintChanges (shownBefore, shownRows());
 }
 
-bool TARNJuceVU::updateHold()
+bool TARNJuceVU::updateHold (float peak)
 {
-    if (holdEnabled == 0 || nearlyEqual (level, holdLevel))
+    if (holdEnabled == 0 || nearlyEqual (peak, holdLevel))
         return false;
 
-    if (level > holdLevel)
+    if (peak > holdLevel)
     {
         // A new peak: the line follows it and the wait starts over.
-        holdLevel = level;
+        holdLevel = peak;
         fallStep = 0.005f;
         holdStarted = false;
         holdCounter = 0;

@@ -10,7 +10,8 @@
 
     Optionally it keeps a peak-hold line that waits a number of updates and then falls with a
     step that doubles on every update, and it can smooth the level with release and attack
-    ballistics. It has no timer: the owner calls setValue() once per refresh period, so every
+    ballistics. The hold line holds the values given, before ballistics: a peak given for one
+    update is held at its own level, while the bar rises towards it. It has no timer: the owner calls setValue() once per refresh period, so every
     hold time is counted in updates.
 
     The foreground is either a picture or, for the true-peak meters, an image built from two
@@ -118,8 +119,9 @@ private:
     std::unique_ptr<juce::Image> builtForeground;
 
     void setUpHold (int refresh);
-    /** The hold line's step of one update (after the level's); true when the line moved. */
-    bool updateHold();
+    /** The hold line's step of one update (after the level's), for the update's peak: the value
+        given with ballistics, the level without; true when the line moved. */
+    bool updateHold (float peak);
 
     /** What a paint shows, in whole rows of the component: the bar's height from the bottom
         edge, and the hold line's position from the bottom edge (0: no line). */

@@ -1,5 +1,6 @@
 #include "TARNJuceVU.h"
 #include "ImageTestHelpers.h"
+#include "TARNLoudnessDomainConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -485,9 +486,88 @@ INSTANTIATE_TEST_SUITE_P (HoldTimes, BarMeterHoldTime, ::testing::Values (
     HoldTimeCase { "NoRefreshPeriodIgnoresNewHoldTime", 1000, 0, 500, 0, 1 }),
     caseName<HoldTimeCase>);
 
-// The true-peak meter as the editor sets it up: the line rides on the smoothed level, then waits
-// 21 lower updates after the level has peaked.
-TEST (BarMeterTruePeakSetUp, TheLineHoldsTheHighestSmoothedLevel)
+// The true-peak meters as the editor sets them up: 1000 ms hold at a 50 ms refresh, attack and
+// release ballistics at 48 kHz, on the true-peak scale. A burst shorter than a refresh reaches the
+// meter as one update of its peak (the editor gives the highest peak since the previous tick),
+// then the quiet after it.
+struct BurstCase
+{
+    const char* name;
+    double burstDbtp;
+    double quietDbtp;
+};
+
+void PrintTo (const BurstCase& c, std::ostream* os) { *os << c.name; }
+
+class BarMeterTruePeakBurst : public ::testing::TestWithParam<BurstCase>
+{
+protected:
+    BarMeterTruePeakBurst()
+    {
+        meter.setAttackTime (0.0001f);
+        meter.setReleaseTime (0.0002f);
+        meter.ballisticsEnabled = true;
+        meter.setSamplingRate (48000.0);
+        scale.setSandardAndScale (LoudnessRangesConverter::truePeak);
+    }
+
+    float position (double dbtp) const { return (float) scale.convertToPosition (dbtp); }
+
+    TARNJuceVU meter { solidImage (15, 351, black), meterGreen, meterRed, 0.5f, 1, 1000, 50 };
+    LoudnessRangesConverter scale;
+};
+
+TEST_P (BarMeterTruePeakBurst, IsHeldAtItsOwnLevelForTheHoldTimeThenReleased)
+{
+    const auto& c = GetParam();
+    const float burst = juce::jlimit (0.0f, 1.0f, position (c.burstDbtp));
+    const float quiet = juce::jlimit (0.0f, 1.0f, position (c.quietDbtp));
+
+    // The quiet programme first: bar and line settle on it.
+    for (int i = 0; i < 100; ++i)
+        meter.setValue (quiet);
+
+    meter.setValue (burst);
+    EXPECT_EQ (meter.getHoldLevel(), burst) << "the line takes the burst's own level at once";
+    EXPECT_LT (meter.getLevel(), burst) << "the bar keeps its ballistics: it rises only part of the way";
+
+    // The hold time: the first quiet update starts the wait, 20 more are counted; the line stays
+    // on the burst all that time, while the bar rises and falls below it.
+    float highestBar = meter.getLevel();
+
+    for (int i = 0; i < 21; ++i)
+    {
+        meter.setValue (quiet);
+        highestBar = juce::jmax (highestBar, meter.getLevel());
+        ASSERT_EQ (meter.getHoldLevel(), burst) << "quiet update " << i + 1;
+    }
+
+    EXPECT_LT (highestBar, burst);
+
+    // Released after: falls that double, down to the quiet level, which it then keeps.
+    meter.setValue (quiet);
+    EXPECT_NEAR (meter.getHoldLevel(), burst - 0.005f, 1.0e-6);
+    meter.setValue (quiet);
+    EXPECT_NEAR (meter.getHoldLevel(), burst - 0.015f, 1.0e-6);
+
+    for (int i = 0; i < 40; ++i)
+        meter.setValue (quiet);
+
+    EXPECT_EQ (meter.getHoldLevel(), quiet);
+}
+
+INSTANTIATE_TEST_SUITE_P (Levels, BarMeterTruePeakBurst, ::testing::Values (
+    BurstCase { "MinusOneOverSilence", -1.0, -200.0 },
+    BurstCase { "MinusOneOverMinus30", -1.0, -30.0 },
+    BurstCase { "MinusTwelveOverSilence", -12.0, -200.0 },
+    BurstCase { "MinusTwelveOverMinus40", -12.0, -40.0 },
+    BurstCase { "PlusTwoOverMinus20", 2.0, -20.0 },
+    BurstCase { "AtTheTopOfTheScale", 5.0, -60.0 }),
+    caseName<BurstCase>);
+
+// A level that rises and stays: the line sits on the value given at once and the bar climbs to
+// it, never above it.
+TEST (BarMeterTruePeakSetUp, TheLineSitsOnASteadyLevelWhileTheBarClimbsToIt)
 {
     TARNJuceVU meter (solidImage (15, 351, black), meterGreen, meterRed, 0.5f, 1, 1000, 50);
     meter.setAttackTime (0.0001f);
@@ -495,33 +575,38 @@ TEST (BarMeterTruePeakSetUp, TheLineHoldsTheHighestSmoothedLevel)
     meter.ballisticsEnabled = true;
     meter.setSamplingRate (48000.0);
 
-    meter.setValue (0.9f);
-    float highest = meter.getLevel();
-    float previous = highest;
-    int lowerUpdates = 0;
+    float previous = 0.0f;
 
-    for (int i = 0; i < 200 && meter.getHoldLevel() == highest; ++i)
+    for (int i = 0; i < 60; ++i)
     {
-        meter.setValue (0.0f);
-        const float level = meter.getLevel();
-
-        if (level > previous)
-        {
-            ASSERT_EQ (lowerUpdates, 0) << "the smoothed level rose again after it fell";
-            highest = level;
-            EXPECT_EQ (meter.getHoldLevel(), level);
-        }
-        else if (meter.getHoldLevel() == highest)
-        {
-            ++lowerUpdates;
-        }
-
-        previous = level;
+        meter.setValue (0.7f);
+        EXPECT_EQ (meter.getHoldLevel(), 0.7f);
+        EXPECT_GE (meter.getLevel(), previous);
+        EXPECT_LE (meter.getLevel(), 0.7f);
+        previous = meter.getLevel();
     }
 
-    EXPECT_GT (highest, 0.4f);                  // the attack lets the level climb for a while
-    EXPECT_EQ (lowerUpdates, 21);
-    EXPECT_NEAR (meter.getHoldLevel(), highest - 0.005f, 1.0e-6);
+    EXPECT_NEAR (meter.getLevel(), 0.7f, 1.0e-3);
+}
+
+// Without ballistics the line holds the level, which is the value given: as before.
+TEST (BarMeterHoldWithoutBallistics, TheLineHoldsTheLevel)
+{
+    TARNJuceVU meter (solidImage (15, 351, black), meterGreen, meterRed, 0.5f, 1, 1000, 50);
+    meter.setAttackTime (0.0001f);
+    meter.setReleaseTime (0.0002f);
+    meter.setSamplingRate (48000.0);
+
+    meter.setValue (0.8f);
+    EXPECT_EQ (meter.getLevel(), 0.8f);
+    EXPECT_EQ (meter.getHoldLevel(), 0.8f);
+
+    for (int i = 0; i < 21; ++i)
+        meter.setValue (0.1f);
+
+    EXPECT_EQ (meter.getHoldLevel(), 0.8f);
+    meter.setValue (0.1f);
+    EXPECT_NEAR (meter.getHoldLevel(), 0.795f, 1.0e-6);
 }
 
 //==============================================================================

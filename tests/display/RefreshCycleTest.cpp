@@ -831,10 +831,12 @@ namespace
 
         tick();
 
-        // The envelope takes a new peak at once; the level and the hold line rise by the attack.
+        // The envelope and the hold line take a new peak at once, the line at the peak's own
+        // level; the bar rises by the attack.
         EXPECT_FLOAT_EQ (bar.getEnvelope(), highest);
+        EXPECT_FLOAT_EQ (bar.getHoldLevel(), highest);
         EXPECT_GT (bar.getLevel(), 0.15f);
-        EXPECT_GT (bar.getHoldLevel(), 0.15f);
+        EXPECT_LT (bar.getLevel(), highest);
 
         for (int k = 0; k < kNumChannelSlots; ++k)
         {
@@ -851,6 +853,17 @@ namespace
         play (4, 0.0, silent);
         tick();
         EXPECT_FLOAT_EQ (bar.getEnvelope(), envelope * bar.getReleaseCoefficient());
+
+        // The line keeps the burst for the hold time (its count of ticks after the first lower
+        // tick, which may be the first whose blocks lie wholly after the burst), then falls.
+        // The burst's tail through the true-peak filter may reach into the blocks after it, and
+        // may be a little higher.
+        const float held = bar.getHoldLevel();
+        EXPECT_GE (held, highest);
+        tick (bar.getHoldCount() - 1);
+        EXPECT_FLOAT_EQ (bar.getHoldLevel(), held);
+        tick (3);
+        EXPECT_LT (bar.getHoldLevel(), held);
     }
 
     INSTANTIATE_TEST_SUITE_P (Editor, ShortPeaks, ::testing::ValuesIn (shortPeakCases),

@@ -1,9 +1,9 @@
 // What a refresh repaints. The widgets repaint only the part of their picture that changed, so
 // the screen is right only if every changed pixel lies inside what they asked for: each case
 // keeps the picture from before an update, repaints over it only the areas the update asked for
-// (as the framework does on screen) and compares the result with a fresh paint of the whole
-// thing. Updates that change nothing shown must ask for nothing, and the meters ask for exactly
-// the rows that change.
+// and compares the result with a fresh paint of the whole thing, both painted as the window
+// does it on screen (below). Updates that change nothing shown must ask for nothing, and the
+// meters ask for exactly the rows that change.
 
 #include "EditorTestFixture.h"
 #include "ImageTestHelpers.h"
@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,6 +25,93 @@
 namespace
 {
     using namespace imagetest;
+
+    /** What the window shows of a component placed at `place` in it after the window system has
+        had `areas` (in the component's coordinates) repainted over `before`, done as the
+        framework's X11 window does it: the areas' bounding box in the window is painted into a
+        scratch image of its own size, through a context whose origin is minus the box's corner
+        and whose clip is the areas, and the areas are then copied to the screen. A partial
+        repaint is thus drawn at another origin than a paint of the whole window, and whatever
+        depends on the origin (anti-aliased edges drawn straight onto the screen) shows. */
+    juce::Image repaintedAsTheWindowDoes (juce::Component& component, const juce::Image& before,
+                                          const juce::RectangleList<int>& areas, juce::Point<int> place)
+    {
+        auto after = before.createCopy();
+
+        if (areas.isEmpty())
+            return after;
+
+        auto inWindow = areas;
+        inWindow.offsetAll (place);
+        const auto box = inWindow.getBounds();
+        auto inScratch = inWindow;
+        inScratch.offsetAll (-box.getX(), -box.getY());
+
+        juce::Image scratch (juce::Image::ARGB, box.getWidth(), box.getHeight(), true);
+        {
+            auto context = component.getLookAndFeel().createGraphicsContext (scratch, -box.getPosition(), inScratch);
+            juce::Graphics g (*context);
+            g.setOrigin (place);
+            component.paintEntireComponent (g, true);
+        }
+
+        for (const auto& area : areas)
+        {
+            after.clear (area);
+            juce::Graphics g (after);
+            const auto from = area + place - box.getPosition();
+            g.drawImage (scratch, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         from.getX(), from.getY(), area.getWidth(), area.getHeight());
+        }
+
+        return after;
+    }
+
+    /** The whole component as the window paints it all (an area the window system exposes
+        covering it): the same way, with its whole area. */
+    juce::Image paintedAsTheWindowDoes (juce::Component& component, juce::Point<int> place)
+    {
+        const juce::Image blank (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+        return repaintedAsTheWindowDoes (component, blank, juce::RectangleList<int> (component.getLocalBounds()), place);
+    }
+
+    /** Areas a window system may expose (where another window was), in a component of the
+        given size: one to three rectangles anywhere, of any size, from a fixed seed. */
+    std::vector<juce::RectangleList<int>> exposedAreas (juce::Rectangle<int> bounds, int count, int seed)
+    {
+        juce::Random random (seed);
+        std::vector<juce::RectangleList<int>> all;
+
+        while ((int) all.size() < count)
+        {
+            juce::RectangleList<int> areas;
+
+            for (int k = 0, n = 1 + random.nextInt (3); k < n; ++k)
+                areas.add (juce::Rectangle<int> (random.nextInt (bounds.getWidth()), random.nextInt (bounds.getHeight()),
+                                                 1 + random.nextInt (bounds.getWidth()), 1 + random.nextInt (bounds.getHeight()))
+                               .getIntersection (bounds));
+
+            if (! areas.isEmpty())
+                all.push_back (areas);
+        }
+
+        return all;
+    }
+
+    /** The largest difference of two pixels in any channel, in levels of 255. */
+    int levelsApart (juce::Colour a, juce::Colour b)
+    {
+        return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                           std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+    }
+
+    /** How far the framework's anti-aliased shapes and text may be off where an exposed area's
+        edge clips them. */
+    constexpr int maxLevelsApartAtExposedEdges = 2;
+
+    /** Where the widgets checked on their own sit in the window: the histogram's place (any
+        place other than the window's corner would do). */
+    constexpr juce::Point<int> widgetPlace { 10, 41 };
 
     /** The rows a set of areas covers, as one run (empty for no area). */
     juce::Range<int> rowsOf (const juce::RectangleList<int>& areas)
@@ -51,12 +140,12 @@ namespace
         juce::RectangleList<int> areas;
         recordRepaints (component, areas);
 
-        const auto before = snapshotOf (component);
+        const auto before = paintedAsTheWindowDoes (component, widgetPlace);
         update();
-        const auto after = snapshotOf (component);
+        const auto after = paintedAsTheWindowDoes (component, widgetPlace);
 
-        EXPECT_EQ (differingPixels (repaintedOnly (component, before, areas), after), 0)
-            << "a changed pixel lies outside the repainted areas";
+        EXPECT_EQ (differingPixels (repaintedAsTheWindowDoes (component, before, areas, widgetPlace), after), 0)
+            << "a changed pixel lies outside the repainted areas, or is painted otherwise there";
 
         const auto changedRows = rowsOf (differingArea (before, after));
 
@@ -350,6 +439,44 @@ TEST_F (HistogramRepaints, AnotherModeOrScaleRepaintsTheWholeHistogram)
     EXPECT_EQ (handOver ("other threshold").getLength(), 352);
 }
 
+TEST_F (HistogramRepaints, AnyPartTheWindowRepaintsShowsWhatAWholePaintShows)
+{
+    // The window system exposes parts of the histogram where other windows were; each part is
+    // painted at its own origin and clip, over what was there before (here: magenta), and must
+    // show the very pixels of a whole paint.
+    juce::Random random (11);
+    const auto places = { juce::Point<int> (10, 41), juce::Point<int> (285, 205), juce::Point<int> (0, 0) };
+
+    for (int round = 0; round < 12; ++round)
+    {
+        for (auto& count : counts)
+            count = random.nextInt (3) == 0 ? (float) random.nextInt (500) : 0.0f;
+
+        histogram.mode = round % 2;
+        histogram.setDisplayedValues (values, counts);
+
+        for (const auto place : places)
+        {
+            const auto whole = paintedAsTheWindowDoes (histogram, place);
+            const auto stale = solidImage (histogram.getWidth(), histogram.getHeight(), juce::Colours::magenta);
+
+            for (const auto& areas : exposedAreas (histogram.getLocalBounds(), 6, round))
+            {
+                SCOPED_TRACE ("round " + std::to_string (round) + " at " + place.toString().toStdString()
+                              + ", exposed " + areas.getBounds().toString().toStdString());
+                auto expected = stale.createCopy();
+                {
+                    juce::Graphics g (expected);
+                    g.reduceClipRegion (areas);
+                    g.drawImageAt (whole, 0, 0);
+                }
+
+                EXPECT_EQ (differingPixels (repaintedAsTheWindowDoes (histogram, stale, areas, place), expected), 0);
+            }
+        }
+    }
+}
+
 //==============================================================================
 // The picture areas of the panels.
 
@@ -460,9 +587,9 @@ protected:
         recordRepaints (*editor, areas);
 
         const auto placesBefore = placesOfShownComponents();
-        const auto before = snapshotOf (*editor);
+        const auto before = paintedAsTheWindowDoes (*editor, {});
         tick();
-        const auto after = snapshotOf (*editor);
+        const auto after = paintedAsTheWindowDoes (*editor, {});
 
         for (const auto& [component, place] : placesOfShownComponents())
         {
@@ -475,9 +602,10 @@ protected:
             }
         }
 
-        const auto missed = differingPixels (repaintedOnly (*editor, before, areas), after);
-        EXPECT_EQ (missed, 0) << "changed pixels outside the repainted areas, within "
-                              << differingArea (repaintedOnly (*editor, before, areas), after).toString();
+        const auto repainted = repaintedAsTheWindowDoes (*editor, before, areas, {});
+        EXPECT_EQ (differingPixels (repainted, after), 0)
+            << "changed pixels outside the repainted areas, or painted otherwise there, within "
+            << differingArea (repainted, after).toString();
         editor->setCachedComponentImage (nullptr);
         return areas;
     }
@@ -555,6 +683,78 @@ TEST_F (EditorRepaints, AnIdleMeterRepaintsNothing)
     {
         const auto areas = checkedTick ("idle tick " + std::to_string (i));
         EXPECT_TRUE (areas.isEmpty()) << "repainted " << areas.getBounds().toString();
+    }
+}
+
+TEST_F (EditorRepaints, AnAreaTheWindowSystemExposesShowsWhatAWholePaintShows)
+{
+    // A dialog or another window over the meter goes: the window system asks for the area it
+    // covered. Painted at that area's origin and clip, over the dead window's pixels, it must show
+    // exactly what a paint of the whole editor shows, on every page, with every meter moved.
+    prepare();
+    processor.manualRun = 1;
+    play (30, -20.0, editortest::allChannels);
+    play (6, -3.0, editortest::stereo);
+    tick (5);
+
+    // Everything drawn from pictures (the meters, the histogram) shows exactly the pixels of a
+    // whole paint; what the look-and-feel draws anti-aliased (label boxes, buttons, tabs, text)
+    // may differ by a level at the exposed area's edges, where the framework clips its shapes.
+    for (int page = 0; page < 4; ++page)
+    {
+        editor->pageTabBar.setCurrentTabIndex (page);
+        editortest::deliverAsync();
+        tick();
+
+        for (const auto place : { juce::Point<int> (0, 0), juce::Point<int> (275, 164) })   // kiosk mode: centred
+        {
+            const auto whole = paintedAsTheWindowDoes (*editor, place);
+            const auto stale = solidImage (editor->getWidth(), editor->getHeight(), juce::Colours::magenta);
+            std::vector<juce::Rectangle<int>> pictures;
+
+            for (juce::Component* c : std::initializer_list<juce::Component*> { &editor->histogram, &editor->momentaryMeter,
+                                                                                &editor->rangeBand, &editor->shortTermPointer })
+                pictures.push_back (editor->getLocalArea (c, c->getLocalBounds()));
+
+            if (page == 0)
+                for (auto& meter : editor->tpMeters)
+                    pictures.push_back (editor->getLocalArea (&meter, meter.getLocalBounds()));
+
+            for (const auto& areas : exposedAreas (editor->getLocalBounds(), 8, page))
+            {
+                SCOPED_TRACE ("page " + std::to_string (page) + " at " + place.toString().toStdString()
+                              + ", exposed " + areas.getBounds().toString().toStdString());
+                auto expected = stale.createCopy();
+                {
+                    juce::Graphics g (expected);
+                    g.reduceClipRegion (areas);
+                    g.drawImageAt (whole, 0, 0);
+                }
+
+                const auto shown = repaintedAsTheWindowDoes (*editor, stale, areas, place);
+                int largest = 0, inPictures = 0;
+
+                for (int y = 0; y < shown.getHeight(); ++y)
+                {
+                    for (int x = 0; x < shown.getWidth(); ++x)
+                    {
+                        const auto difference = levelsApart (shown.getPixelAt (x, y), expected.getPixelAt (x, y));
+
+                        if (difference == 0)
+                            continue;
+
+                        largest = std::max (largest, difference);
+
+                        for (const auto& picture : pictures)
+                            if (picture.contains (x, y))
+                                ++inPictures;
+                    }
+                }
+
+                EXPECT_EQ (inPictures, 0) << "the meters and the histogram show their pictures' own pixels";
+                EXPECT_LE (largest, maxLevelsApartAtExposedEdges);
+            }
+        }
     }
 }
 
