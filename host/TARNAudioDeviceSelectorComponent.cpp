@@ -21,6 +21,75 @@ namespace
 
     constexpr int comboHeight = 24;
     constexpr int rowStep = 30;
+
+    /** The device the manager runs, or null when none is open (none chosen, none that opened, or
+        one that stopped by itself: a JACK device whose server shut down stays the manager's
+        current device, closed, until the manager lets it go). */
+    juce::AudioIODevice* openDevice (juce::AudioDeviceManager* manager)
+    {
+        auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr;
+        return device != nullptr && device->isOpen() ? device : nullptr;
+    }
+
+    /** The device channels the meter's maps name on each side, for a device of any size (a
+        device runs only those it has). */
+    struct RoutedChannels
+    {
+        juce::BigInteger inputs, outputs;
+    };
+
+    RoutedChannels routedChannels (const OstrelAudioProcessor& meter)
+    {
+        using Selector = AudioDeviceSettingsPanel::TARNChannelSelectorDropBox;
+        return { Selector::deviceChannelsOf (meter.inputStateVector, OstrelAudioProcessor::channelNumberLimit),
+                 Selector::deviceChannelsOf (meter.outputStateVector, OstrelAudioProcessor::channelNumberLimit) };
+    }
+
+    /** Runs the channels the meter's maps name on the open device, when they are not what it runs
+        already and the maps name any; used after the user chose a device type, whose device the
+        framework opens with its default channels. */
+    juce::String applyRoutingToOpenDevice (juce::AudioDeviceManager& manager, OstrelAudioProcessor& meter)
+    {
+        using Selector = AudioDeviceSettingsPanel::TARNChannelSelectorDropBox;
+        auto* device = openDevice (&manager);
+
+        if (device == nullptr)
+            return {};
+
+        const auto routed = routedChannels (meter);
+
+        if (routed.inputs.isZero() && routed.outputs.isZero())
+            return {};
+
+        auto config = manager.getAudioDeviceSetup();
+        config.useDefaultInputChannels = false;
+        config.useDefaultOutputChannels = false;
+        config.inputChannels = Selector::deviceChannelsOf (meter.inputStateVector, device->getInputChannelNames().size());
+        config.outputChannels = Selector::deviceChannelsOf (meter.outputStateVector, device->getOutputChannelNames().size());
+
+        const auto current = manager.getAudioDeviceSetup();
+
+        if (config.inputChannels == current.inputChannels && config.outputChannels == current.outputChannels)
+            return {};
+
+        return manager.setAudioDeviceSetup (config, true);
+    }
+
+    /** A device chooser that lists the devices as they are when the user opens it: a JACK server
+        or a sound card may have come (or gone) since the dialog was built. */
+    class DeviceListCombo : public juce::ComboBox
+    {
+    public:
+        std::function<void()> onAboutToShowList;
+
+        void showPopup() override
+        {
+            if (onAboutToShowList)
+                onAboutToShowList();
+
+            juce::ComboBox::showPopup();
+        }
+    };
 }
 
 //==============================================================================
@@ -98,7 +167,7 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::updateComboItems()
         combo->addListener (this);
     }
 
-    if (auto* device = manager() != nullptr ? manager()->getCurrentAudioDevice() : nullptr)
+    if (auto* device = openDevice (manager()))
         channelNames = dropType == outputDrop ? device->getOutputChannelNames()
                                               : device->getInputChannelNames();
 
@@ -151,20 +220,20 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::comboBoxChanged (juce
     }
 
     // The announcements of a rebuild read back the layout it showed; only a choice of the user
-    // changes the layout. Showing the layout applies its channels to the running device, as a
-    // choice does.
+    // changes the layout, and only a choice sets the device up anew. Showing the layout leaves the
+    // device alone: setting a JACK device up again closes and reopens its client, which drops the
+    // connections other programs made to the meter (the meter follows whatever channels the
+    // device runs).
     const bool chosenByUser = ! std::equal (chosen, chosen + numSlots, slotMap);
     std::copy (chosen, chosen + numSlots, slotMap);
 
     updateCBoxItems();
 
     if (chosenByUser)
+    {
         saveInternalVectorToFilter();
-
-    auto* device = manager() != nullptr ? manager()->getCurrentAudioDevice() : nullptr;
-
-    if (chosenByUser || (device != nullptr && device->isOpen()))
         updateHWlayout();
+    }
 
     ComboResize();
 }
@@ -225,9 +294,10 @@ juce::BigInteger AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::deviceCha
 
 void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::updateHWlayout()
 {
-    auto* device = manager() != nullptr ? manager()->getCurrentAudioDevice() : nullptr;
+    auto* device = openDevice (manager());
 
-    // Without a device the layout waits for the next one, whose rebuild applies it.
+    // Without a device the layout waits for the next one: choosing a device opens the channels
+    // the meter's maps name.
     if (device == nullptr)
         return;
 
@@ -330,12 +400,34 @@ AudioDeviceSettingsPanel::~AudioDeviceSettingsPanel()
 std::unique_ptr<juce::ComboBox> AudioDeviceSettingsPanel::createStyledCombo()
 {
     auto combo = std::make_unique<juce::ComboBox> (juce::String());
-    combo->setLookAndFeel (&comboLookAndFeel);
-    combo->setColour (juce::ComboBox::backgroundColourId, comboBackgroundColour);
-    combo->setColour (juce::ComboBox::outlineColourId, comboOutlineColour);
-    combo->setColour (juce::ComboBox::buttonColourId, comboButtonColour);
-    combo->setColour (juce::ComboBox::arrowColourId, comboArrowColour);
-    addAndMakeVisible (*combo);
+    styleCombo (*combo);
+    return combo;
+}
+
+void AudioDeviceSettingsPanel::styleCombo (juce::ComboBox& combo)
+{
+    combo.setLookAndFeel (&comboLookAndFeel);
+    combo.setColour (juce::ComboBox::backgroundColourId, comboBackgroundColour);
+    combo.setColour (juce::ComboBox::outlineColourId, comboOutlineColour);
+    combo.setColour (juce::ComboBox::buttonColourId, comboButtonColour);
+    combo.setColour (juce::ComboBox::arrowColourId, comboArrowColour);
+    addAndMakeVisible (combo);
+}
+
+std::unique_ptr<juce::ComboBox> AudioDeviceSettingsPanel::createDeviceCombo (bool isInput)
+{
+    auto combo = std::make_unique<DeviceListCombo>();
+    auto* list = combo.get();
+
+    // The list as it is now, with the running device (if any) selected.
+    combo->onAboutToShowList = [this, list, isInput]
+    {
+        deviceType.scanForDevices();
+        addNamesToDeviceBox (*list, isInput);
+        showCorrectDeviceName (list, isInput);
+    };
+
+    styleCombo (*combo);
     return combo;
 }
 
@@ -352,26 +444,26 @@ void AudioDeviceSettingsPanel::updateAllControls()
     updateOutputsComboBox();
     updateInputsComboBox();
 
-    auto* device = setup.manager != nullptr ? setup.manager->getCurrentAudioDevice() : nullptr;
-
-    if (device != nullptr)
+    // Both sets of six slots, whatever runs: without a device they show the meter's routing with
+    // every channel unavailable, and a choice there is kept for the next device.
+    if (outputChannelSelector == nullptr)
     {
-        if (outputChannelSelector == nullptr)
-        {
-            outputChannelSelector = std::make_unique<TARNChannelSelectorDropBox> (setup, TARNChannelSelectorDropBox::outputDrop, processor);
-            addAndMakeVisible (*outputChannelSelector);
-        }
+        outputChannelSelector = std::make_unique<TARNChannelSelectorDropBox> (setup, TARNChannelSelectorDropBox::outputDrop, processor);
+        addAndMakeVisible (*outputChannelSelector);
+    }
 
-        outputChannelSelector->updateComboItems();
+    outputChannelSelector->updateComboItems();
 
-        if (inputChannelSelector == nullptr)
-        {
-            inputChannelSelector = std::make_unique<TARNChannelSelectorDropBox> (setup, TARNChannelSelectorDropBox::inputDrop, processor);
-            addAndMakeVisible (*inputChannelSelector);
-        }
+    if (inputChannelSelector == nullptr)
+    {
+        inputChannelSelector = std::make_unique<TARNChannelSelectorDropBox> (setup, TARNChannelSelectorDropBox::inputDrop, processor);
+        addAndMakeVisible (*inputChannelSelector);
+    }
 
-        inputChannelSelector->updateComboItems();
+    inputChannelSelector->updateComboItems();
 
+    if (auto* device = openDevice (setup.manager))
+    {
         updateSampleRateComboBox (device);
         updateBufferSizeComboBox (device);
     }
@@ -397,7 +489,7 @@ void AudioDeviceSettingsPanel::updateOutputsComboBox()
 {
     if (outputDeviceCombo == nullptr)
     {
-        outputDeviceCombo = createStyledCombo();
+        outputDeviceCombo = createDeviceCombo (false);
         outputDeviceCombo->addListener (this);
 
         outputDeviceLabel = createCaption (deviceType.hasSeparateInputsAndOutputs() ? TRANS ("Output:")
@@ -416,7 +508,7 @@ void AudioDeviceSettingsPanel::updateInputsComboBox()
     {
         if (inputDeviceCombo == nullptr)
         {
-            inputDeviceCombo = createStyledCombo();
+            inputDeviceCombo = createDeviceCombo (true);
             inputDeviceCombo->addListener (this);
             inputDeviceLabel = createCaption (TRANS ("Input:"), *inputDeviceCombo);
         }
@@ -442,10 +534,10 @@ void AudioDeviceSettingsPanel::showCorrectDeviceName (juce::ComboBox* combo, boo
     if (combo == nullptr)
         return;
 
-    auto* device = setup.manager != nullptr ? setup.manager->getCurrentAudioDevice() : nullptr;
-    const auto index = deviceType.getIndexOfDevice (device, isInput);
+    // With no open device the index is -1: nothing is selected, so that choosing the device that
+    // stopped (a JACK server that went away and came back) is a choice that opens it again.
+    const auto index = deviceType.getIndexOfDevice (openDevice (setup.manager), isInput);
 
-    // With no open device the index is -1: nothing is selected.
     combo->setSelectedId (index + 1, juce::dontSendNotification);
 }
 
@@ -453,10 +545,10 @@ void AudioDeviceSettingsPanel::updateSampleRateComboBox (juce::AudioIODevice* de
 {
     if (sampleRateCombo != nullptr)
     {
-        // The asynchronous announcement of the emptied combo arrives after the refill, when the
-        // panel listens again, and applies the rate then selected (an unchanged set-up is no change).
-        sampleRateCombo->clear (juce::sendNotificationAsync);
+        // A refill shows what the device runs; it announces nothing, so that only the user's
+        // choice sets the device up.
         sampleRateCombo->removeListener (this);
+        sampleRateCombo->clear (juce::dontSendNotification);
     }
     else
     {
@@ -478,8 +570,8 @@ void AudioDeviceSettingsPanel::updateBufferSizeComboBox (juce::AudioIODevice* de
 {
     if (bufferSizeCombo != nullptr)
     {
-        bufferSizeCombo->clear (juce::sendNotificationAsync);
         bufferSizeCombo->removeListener (this);
+        bufferSizeCombo->clear (juce::dontSendNotification);
     }
     else
     {
@@ -562,34 +654,83 @@ void AudioDeviceSettingsPanel::comboBoxChanged (juce::ComboBox* box)
             config.inputDeviceName = inputDeviceCombo->getSelectedId() < 0 ? juce::String()
                                                                             : inputDeviceCombo->getText();
 
+        const bool pickedInput = box == inputDeviceCombo.get();
+        const auto savedSetup = manager.createStateXml();
+
+        // The device the saved set-up names for one side, when it is of this panel's type: the
+        // device that side's routing was made for.
+        const auto savedDeviceName = [&] (bool isInput) -> juce::String
+        {
+            if (savedSetup == nullptr || savedSetup->getStringAttribute ("deviceType") != deviceType.getTypeName())
+                return {};
+
+            const auto both = savedSetup->getStringAttribute ("audioDeviceName");
+            return both.isNotEmpty() ? both
+                                     : savedSetup->getStringAttribute (isInput ? "audioInputDeviceName" : "audioOutputDeviceName");
+        };
+
+        // While nothing runs the other side's combo shows no device: the choice brings back the
+        // saved set-up's device there too (as a start does), when the type lists it.
+        if (openDevice (&manager) == nullptr && deviceType.hasSeparateInputsAndOutputs())
+        {
+            auto& otherName = pickedInput ? config.outputDeviceName : config.inputDeviceName;
+            auto* otherCombo = pickedInput ? outputDeviceCombo.get() : inputDeviceCombo.get();
+            const auto saved = savedDeviceName (! pickedInput);
+
+            if (otherCombo != nullptr && otherName.isEmpty() && saved.isNotEmpty()
+                 && deviceType.getDeviceNames (! pickedInput).contains (saved))
+                otherName = saved;
+        }
+
         if (! deviceType.hasSeparateInputsAndOutputs())
             config.inputDeviceName = config.outputDeviceName;
 
-        if (box == inputDeviceCombo.get())
-            config.useDefaultInputChannels = true;
-        else
-            config.useDefaultOutputChannels = true;
+        // The side chosen keeps its routing on the device it was made for (the one the saved
+        // set-up names); any other device starts from the identity routing, whether or not it
+        // opens.
+        const auto chosenName = pickedInput ? config.inputDeviceName : config.outputDeviceName;
+        auto* meter = asMeter (processor);
 
-        error = manager.setAudioDeviceSetup (config, true);
-
-        showCorrectDeviceName (inputDeviceCombo.get(), true);
-        showCorrectDeviceName (outputDeviceCombo.get(), false);
-
-        // A new device starts from the identity routing on its side, whether or not it opened;
-        // the selectors rebuild from it at the manager's change broadcast.
-        if (auto* meter = asMeter (processor))
+        if (meter != nullptr && (chosenName.isEmpty() || chosenName != savedDeviceName (pickedInput)))
         {
-            if (box == inputDeviceCombo.get())
+            if (pickedInput)
                 meter->initDefaultInputChannelsVectors();
             else
                 meter->initDefaultOutputChannelsVectors();
         }
 
+        // The device opens with the channels the routing names (whatever a device had before);
+        // a meter that routes nothing, or none given, takes the device's default channels.
+        const auto routed = meter != nullptr ? routedChannels (*meter) : RoutedChannels();
+
+        if (routed.inputs.isZero() && routed.outputs.isZero())
+        {
+            if (pickedInput)
+                config.useDefaultInputChannels = true;
+            else
+                config.useDefaultOutputChannels = true;
+        }
+        else
+        {
+            config.useDefaultInputChannels = false;
+            config.useDefaultOutputChannels = false;
+            config.inputChannels = routed.inputs;
+            config.outputChannels = routed.outputs;
+        }
+
+        error = manager.setAudioDeviceSetup (config, true);
+
+        showCorrectDeviceName (inputDeviceCombo.get(), true);
+        showCorrectDeviceName (outputDeviceCombo.get(), false);
         resized();
     }
     else if (box == sampleRateCombo.get())
     {
-        if (sampleRateCombo->getSelectedId() > 0)
+        // (The rate the device runs already needs no new set-up.)
+        auto* device = openDevice (&manager);
+        const auto id = sampleRateCombo->getSelectedId();
+
+        if (id > 0 && (device == nullptr || id != juce::roundToInt (device->getCurrentSampleRate())))
         {
             config.sampleRate = sampleRateCombo->getSelectedId();
             error = manager.setAudioDeviceSetup (config, true);
@@ -597,7 +738,10 @@ void AudioDeviceSettingsPanel::comboBoxChanged (juce::ComboBox* box)
     }
     else if (box == bufferSizeCombo.get())
     {
-        if (bufferSizeCombo->getSelectedId() > 0)
+        auto* device = openDevice (&manager);
+        const auto id = bufferSizeCombo->getSelectedId();
+
+        if (id > 0 && (device == nullptr || id != device->getCurrentBufferSizeSamples()))
         {
             config.bufferSize = bufferSizeCombo->getSelectedId();
             error = manager.setAudioDeviceSetup (config, true);
@@ -720,6 +864,13 @@ void TARNAudioDeviceSelectorComponent::comboBoxChanged (juce::ComboBox* box)
     {
         settingsPanel.reset();
         deviceManager.setCurrentAudioDeviceType (type->getTypeName(), true);
+
+        // The framework opens the new type's device with its default channels; the meter's
+        // routing decides, as for a device chosen in the panel.
+        if (auto* meter = asMeter (processor))
+            if (applyRoutingToOpenDevice (deviceManager, *meter).isNotEmpty())
+                juce::Logger::writeToLog ("Cannot set this channel layout!");
+
         updateAllControls();
     }
 }

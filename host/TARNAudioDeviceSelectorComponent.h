@@ -29,9 +29,12 @@ struct AudioDeviceSetupDetails
     device channels to the meter's slots L, R, C, LFE, LS, RS and back out.
 
     Every choice goes straight to the device manager; a device that cannot be opened is reported
-    in an asynchronous warning box. Choosing another input (output) device resets the meter's input
-    (output) routing to the identity layout. The panel sizes its own height to its content after
-    every refresh. Message thread only. */
+    in an asynchronous warning box. Only a choice sets the device up: showing, refreshing or
+    closing the panel leaves the device as it runs (a JACK device set up again would lose the
+    connections other programs made). Choosing an input (output) device other than the one the
+    saved set-up names resets the meter's input (output) routing to the identity layout; the
+    device opens with the channels the routing names. The slots are shown whether or not a device
+    runs. The panel sizes its own height to its content after every refresh. Message thread only. */
 class AudioDeviceSettingsPanel : public juce::Component,
                                  private juce::ChangeListener,
                                  private juce::ComboBox::Listener
@@ -39,8 +42,8 @@ class AudioDeviceSettingsPanel : public juce::Component,
 public:
     //==========================================================================
     /** Six combo boxes that route the open device's input (or output) channels to the meter's
-        six slots. A channel chosen in one slot is greyed out in the other five. Every change
-        writes the whole map to the meter and makes the mapped channels the device has its
+        six slots. A channel chosen in one slot is greyed out in the other five. Every choice of
+        the user writes the whole map to the meter and makes the mapped channels the device has its
         active channels (the meter finds each slot's channel among whatever channels the device
         runs in the end). */
     class TARNChannelSelectorDropBox : public juce::Component,
@@ -67,14 +70,15 @@ public:
         ~TARNChannelSelectorDropBox() override;
 
         /** Refills every slot from the open device's channel names and the meter's map (or the
-            selector's own map without a meter), selecting with asynchronous notification: the
-            announcements that follow set the running device's active channels to the map's. A
-            channel the device lacks is shown as unavailable and stays in the map. */
+            selector's own map without a meter), selecting with asynchronous notification; the
+            announcements that follow read back the same map and set nothing up. A channel the
+            device lacks (every channel, while no device runs) is shown as unavailable and stays
+            in the map. */
         void updateComboItems();
 
         /** Reads all six slots back and greys out taken channels; when the user changed a slot,
-            writes the map to the meter. Then sets the device's active channels (after a rebuild
-            only while the device is open). */
+            writes the map to the meter and sets the device's active channels to the mapped ones
+            (without a device the map waits for the next device chosen). */
         void comboBoxChanged (juce::ComboBox* box) override;
 
         void enableAllOptions (juce::ComboBox* combo);
@@ -160,6 +164,9 @@ public:
 
 private:
     std::unique_ptr<juce::ComboBox> createStyledCombo();
+    /** A device combo whose list is read anew from the device type when the user opens it. */
+    std::unique_ptr<juce::ComboBox> createDeviceCombo (bool isInput);
+    void styleCombo (juce::ComboBox& combo);
     std::unique_ptr<juce::Label> createCaption (const juce::String& text, juce::ComboBox& owner);
     static void showDeviceError (const juce::String& error);
 

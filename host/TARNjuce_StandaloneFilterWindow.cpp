@@ -228,11 +228,14 @@ TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& titl
 
     player.setProcessor (filter.get());
 
+    deviceWatch.startTimer (250);
     triggerAsyncUpdate();
 }
 
 TARNStandaloneFilterWindow::~TARNStandaloneFilterWindow()
 {
+    deviceWatch.stopTimer();
+
     // The audio settings dialogs work on the device manager: they go first.
     for (auto& dialog : audioSettingsDialogs)
         delete dialog.getComponent();
@@ -326,13 +329,90 @@ juce::String TARNStandaloneFilterWindow::openRoutedChannels()
     return deviceManager->setAudioDeviceSetup (setup, deviceManager->createStateXml() != nullptr);
 }
 
+void TARNStandaloneFilterWindow::checkDeviceStillRuns()
+{
+    if (deviceManager == nullptr)
+        return;
+
+    auto* device = deviceManager->getCurrentAudioDevice();
+
+    // The device manager closes a device only by deleting it: the current device, once started
+    // and now closed, has stopped by itself.
+    if (device != player.startedDevice.load())
+        player.startedDevice = nullptr;
+
+    if (device == nullptr || device->isOpen() || device != player.startedDevice.load())
+    {
+        watchedDeviceClosed = false;
+        return;
+    }
+
+    // Seen closed at two looks in a row: the thread that closed it (JACK's, at a server shutdown)
+    // is long done with it before the device goes.
+    if (! watchedDeviceClosed)
+    {
+        watchedDeviceClosed = true;
+        return;
+    }
+
+    juce::Logger::writeToLog ("The audio device \"" + device->getName() + "\" (" + device->getTypeName()
+                              + ") has stopped by itself; choose a device in the audio settings");
+
+    player.startedDevice = nullptr;
+    watchedDeviceClosed = false;
+
+    // The saved set-up stays, naming the device; the dialog (and the next choice of the same
+    // device) then sees no device running.
+    deviceManager->closeAudioDevice();
+    deviceManager->sendChangeMessage();
+
+    if (getAudioSettingsDialog() == nullptr)
+        showAudioSettingsDialog();
+}
+
 void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    startedDevice = device;
+
     if (device != nullptr)
         if (auto* meter = dynamic_cast<OstrelAudioProcessor*> (getCurrentProcessor()))
             meter->setDeviceActiveChannels (device->getActiveInputChannels(), device->getActiveOutputChannels());
 
+    preparedBlockSize = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
     juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
+}
+
+void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceIOCallbackWithContext (
+    const float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples,
+    const juce::AudioIODeviceCallbackContext& context)
+{
+    const int piece = preparedBlockSize.load (std::memory_order_relaxed);
+
+    if (piece <= 0 || numSamples <= piece || numInputs > maxSplitChannels || numOutputs > maxSplitChannels
+         || numInputs < 0 || numOutputs < 0)
+    {
+        juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs,
+                                                                      numSamples, context);
+        return;
+    }
+
+    // Channel pointers of each piece, on the stack: nothing allocates here.
+    const float* pieceInputs[maxSplitChannels];
+    float* pieceOutputs[maxSplitChannels];
+
+    for (int start = 0; start < numSamples; start += piece)
+    {
+        const int length = juce::jmin (piece, numSamples - start);
+
+        for (int c = 0; c < numInputs; ++c)
+            pieceInputs[c] = inputs[c] != nullptr ? inputs[c] + start : nullptr;
+
+        for (int c = 0; c < numOutputs; ++c)
+            pieceOutputs[c] = outputs[c] != nullptr ? outputs[c] + start : nullptr;
+
+        juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (pieceInputs, numInputs, pieceOutputs, numOutputs,
+                                                                      length, context);
+    }
 }
 
 juce::Point<int> TARNStandaloneFilterWindow::savedPosition() const
@@ -367,6 +447,34 @@ void TARNStandaloneFilterWindow::resized()
     if (filter != nullptr)
         if (auto* editor = filter->getActiveEditor())
             editor->centreWithSize (editor->getWidth(), editor->getHeight());
+}
+
+void TARNStandaloneFilterWindow::moved()
+{
+    juce::DocumentWindow::moved();
+
+    // Noted only here, where the window's position has followed the window manager's placing:
+    // until it has, the position still is the frame's corner the window asked for.
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            lastFrame = *frame;
+}
+
+void TARNStandaloneFilterWindow::addToDesktop (int windowStyleFlags, void* nativeWindowToAttachTo)
+{
+    // The framework replaces the native window when it cannot change a property in place (always
+    // on top, under X). A window manager puts the frame of a new window where the window asks to
+    // be, so the inside would land one frame lower and to the right, again on every switch, and
+    // a kiosk window would become a framed one partly off the screen. The new window asks for the
+    // place of the old one's frame instead, so that its inside lands where the old one's was;
+    // the window itself keeps its bounds.
+    const bool replacing = getPeer() == nullptr;
+    const auto bounds = getBounds();
+
+    juce::DocumentWindow::addToDesktop (windowStyleFlags, nativeWindowToAttachTo);
+
+    if (auto* peer = getPeer(); peer != nullptr && replacing && ! lastFrame.isEmpty() && ! peer->getFrameSizeIfPresent())
+        peer->setBounds (bounds.translated (-lastFrame.getLeft(), -lastFrame.getTop()), false);
 }
 
 void TARNStandaloneFilterWindow::closeButtonPressed()

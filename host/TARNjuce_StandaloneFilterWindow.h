@@ -5,6 +5,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -55,6 +56,11 @@ public:
     void buttonClicked (juce::Button*) override;
     void handleAsyncUpdate() override;
     void activeWindowStatusChanged() override;
+    void moved() override;
+    /** Called when the framework makes the native window anew (always on top is changed under X
+        that way): the new native window keeps the old one's place and size, in kiosk mode too. */
+    void addToDesktop (int windowStyleFlags, void* nativeWindowToAttachTo = nullptr) override;
+    using juce::DocumentWindow::addToDesktop;
 
     void createFilter();
 
@@ -93,11 +99,39 @@ private:
     struct DeviceFollowingPlayer : public juce::AudioProcessorPlayer
     {
         void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                               int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext& context) override;
+
+        // The block length the player prepared its buffers and the meter for. A JACK server's
+        // buffer size can be raised by another program while the device runs, and the device
+        // then delivers longer blocks without starting again: they are played in pieces of this
+        // length, since the player's own buffers hold no more.
+        std::atomic<int> preparedBlockSize { 0 };
+        static constexpr int maxSplitChannels = 256;
+
+        // The device that started last (on the thread that starts devices), for noticing one that
+        // stops by itself.
+        std::atomic<juce::AudioIODevice*> startedDevice { nullptr };
     };
 
     /** Opens the channels the restored layouts name on the device just opened, as the audio
         settings dialog would; returns the device manager's error text. */
     juce::String openRoutedChannels();
+
+    // Looks, on the message thread, for a device that stopped by itself: a JACK device whose
+    // server shut down closes itself but stays the device manager's current device, while the
+    // display goes on showing its last readings as if it measured.
+    struct DeviceWatch : public juce::Timer
+    {
+        explicit DeviceWatch (TARNStandaloneFilterWindow& w) : window (w) {}
+        void timerCallback() override { window.checkDeviceStillRuns(); }
+        TARNStandaloneFilterWindow& window;
+    };
+
+    /** Lets a device that stopped by itself go (logged), so that choosing it again opens it anew,
+        and opens the audio settings dialog for that choice. */
+    void checkDeviceStillRuns();
 
     std::unique_ptr<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> filter;
@@ -109,6 +143,12 @@ private:
     // device manager, so the window closes those still open before the manager goes.
     juce::Array<juce::Component::SafePointer<juce::DialogWindow>> audioSettingsDialogs;
     juce::String deviceOpenError;
+    // The window manager's frame round the native window, as last seen when the window moved
+    // (addToDesktop).
+    juce::BorderSize<int> lastFrame;
+    DeviceWatch deviceWatch { *this };
+    // Whether the started device was seen closed at the previous look.
+    bool watchedDeviceClosed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TARNStandaloneFilterWindow)
 };

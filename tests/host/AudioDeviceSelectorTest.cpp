@@ -82,6 +82,7 @@ namespace
                 processor->saveNewOutputStateVector (storedOut.data());
             }
 
+            opensBeforeDialog = opens();
             dialog = std::make_unique<TARNAudioDeviceSelectorComponent> (*manager, maxInputs, maxInputs, 6, 6, false, false,
                                                                          withProcessor ? processor.get() : nullptr);
             dialog->setSize (615, 610);
@@ -122,11 +123,23 @@ namespace
             return d != nullptr ? bitsText (d->getActiveOutputChannels()) : "no device";
         }
 
+        /** How often the test types' devices were opened so far. */
+        size_t opens() const
+        {
+            size_t n = 0;
+
+            for (int i = 0; fakeType (*manager, i) != nullptr; ++i)
+                n += fakeType (*manager, i)->opens.size();
+
+            return n;
+        }
+
         AlertCapture alerts;
         LogCapture log;
         std::unique_ptr<juce::AudioDeviceManager> manager;
         std::unique_ptr<OstrelAudioProcessor> processor;
         std::unique_ptr<TARNAudioDeviceSelectorComponent> dialog;
+        size_t opensBeforeDialog = 0;
     };
 
     Rect boundsOf (const juce::Component* c) { return c != nullptr ? c->getBounds() : absent; }
@@ -516,12 +529,15 @@ INSTANTIATE_TEST_SUITE_P (
         ActionCase { "FailedOpenStillResetsAndWarns", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
                      Action::chooseOutputDevice, "Busy", sparseIn, identity, "no device", "no device",
                      "Busy is in use by another program", 0, 0 },
+        // A rate or size keeps the channels the device runs (here those it was opened with).
         ActionCase { "SampleRateResetsNothing", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
-                     Action::chooseRate, "96000", sparseIn, sparseOut, "{3,4,5}", "{2}", "", 96000, 512 },
+                     Action::chooseRate, "96000", sparseIn, sparseOut, "{0,1,2,3,4,5}", "{0,1,2,3,4,5}", "", 96000, 512 },
         ActionCase { "BufferSizeResetsNothing", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
-                     Action::chooseSize, "256", sparseIn, sparseOut, "{3,4,5}", "{2}", "", 48000, 256 },
+                     Action::chooseSize, "256", sparseIn, sparseOut, "{0,1,2,3,4,5}", "{0,1,2,3,4,5}", "", 48000, 256 },
+        // The framework replaces the vanished device by itself; the maps stay and the dialog sets
+        // nothing up.
         ActionCase { "VanishedDeviceResetsNothing", Types::separate, true, "Six", "Eight", sparseIn, { 3, -1, -1, -1, -1, -1 },
-                     Action::outputDeviceVanishes, "Eight", sparseIn, { 3, -1, -1, -1, -1, -1 }, "{3,4,5}", "{3}", "", 0, 0 },
+                     Action::outputDeviceVanishes, "Eight", sparseIn, { 3, -1, -1, -1, -1, -1 }, "{0,1,2,3,4,5}", "{0,1,2,3,4,5}", "", 0, 0 },
         ActionCase { "SingleDeviceTypeResetsOnlyTheOutputMap", Types::combined, true, "Six", "Six", { 3, 1, -1, -1, -1, -1 }, { 5, -1, -1, -1, -1, -1 },
                      Action::chooseOutputDevice, "Quad", { 3, 1, -1, -1, -1, -1 }, identity, "{1,3}", "{0,1,2,3}", "", 0, 0 },
         ActionCase { "NoProcessorDeviceChange", Types::separate, false, "Six", "Six", allNone, allNone,
@@ -622,6 +638,95 @@ TEST (AudioSettingsDialog, PanelHeightFollowsTheDevice)
     DialogHarness::choose (*h.panel().getOutputDeviceCombo(), "Six");
     drainMessages();
     EXPECT_EQ (h.panel().getBounds(), Rect (0, 15, 615, 334));
+    EXPECT_EQ (h.activeOutputs(), "{0,1,2,3,4,5}");
+}
+
+//==============================================================================
+// Looking sets nothing up: building the dialog, its selectors' asynchronous announcements, the
+// rate and size combos refilled at every change broadcast of the device manager, and closing the
+// dialog leave the device as it runs (a JACK device would be reopened and lose the connections
+// other programs made).
+TEST (AudioSettingsDialog, OpeningRefreshingAndClosingSetNothingUp)
+{
+    DialogHarness h (Types::separate, true, 6, { 5, 4, 3, -1, -1, -1 }, { 2, -1, -1, -1, -1, -1 });
+    EXPECT_EQ (h.opens(), h.opensBeforeDialog) << "opening the dialog";
+
+    for (int broadcast = 0; broadcast < 3; ++broadcast)
+    {
+        h.manager->sendChangeMessage();
+        drainMessages();
+    }
+
+    EXPECT_EQ (h.opens(), h.opensBeforeDialog) << "change broadcasts and refills";
+    EXPECT_EQ (h.panel().getSampleRateCombo()->getText(), "48000 Hz");
+    EXPECT_EQ (h.panel().getBufferSizeCombo()->getText(), "512 samples (10.7 ms)");
+
+    h.dialog.reset();
+    drainMessages();
+    EXPECT_EQ (h.opens(), h.opensBeforeDialog) << "closing the dialog";
+    EXPECT_EQ (h.activeInputs(), "{0,1,2,3,4,5}");
+    EXPECT_EQ (h.activeOutputs(), "{0,1,2,3,4,5}");
+    EXPECT_EQ (mapText (h.processor->inputStateVector), "{5,4,3,-1,-1,-1}");
+    EXPECT_EQ (mapText (h.processor->outputStateVector), "{2,-1,-1,-1,-1,-1}");
+}
+
+// With no device open both sets of six slots show the meter's routing (every channel unavailable);
+// a choice there is kept, and the device chosen next opens with it. Choosing the device the saved
+// set-up names keeps that side's routing; another device resets it.
+TEST (AudioSettingsDialog, WithoutADeviceTheSlotsShowTheRoutingAndAChoiceThereIsKept)
+{
+    // (Input "Eight" and output "Six" chosen: the saved set-up names them.)
+    DialogHarness h (Types::separate, true, 6, { 5, 1, -1, -1, -1, -1 }, { 3, 0, -1, -1, -1, -1 }, "Eight", "Six");
+    ASSERT_NE (h.manager->createStateXml(), nullptr);
+
+    // The input device cannot be opened: nothing runs, and the input routing starts anew.
+    DialogHarness::choose (*h.panel().getInputDeviceCombo(), "Busy");
+    drainMessages();
+    ASSERT_EQ (h.manager->getCurrentAudioDevice(), nullptr);
+    ASSERT_EQ (h.alerts.alerts.size(), 1u);
+    EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (identity));
+
+    auto* in = h.panel().getInputChannelSelector();
+    auto* out = h.panel().getOutputChannelSelector();
+    ASSERT_NE (in, nullptr);
+    ASSERT_NE (out, nullptr);
+
+    const Map outputs { 3, 0, -1, -1, -1, -1 };
+
+    for (int slot = 0; slot < 6; ++slot)
+    {
+        EXPECT_EQ (in->getSlotCombo (slot)->getText(), "<< channel " + juce::String (slot + 1) + " unavailable >>");
+        EXPECT_EQ (out->getSlotCombo (slot)->getText(),
+                   outputs[(size_t) slot] < 0 ? juce::String ("<< none >>")
+                                              : "<< channel " + juce::String (outputs[(size_t) slot] + 1) + " unavailable >>");
+        EXPECT_EQ (in->getSlotCombo (slot)->getItemText (0), "<< none >>") << "only none is offered";
+    }
+
+    // The user takes R and LS off the input side.
+    const auto opensBefore = h.opens();
+    in->getSlotCombo (1)->setSelectedId (-1);
+    drainMessages();
+    in->getSlotCombo (4)->setSelectedId (-1);
+    drainMessages();
+    EXPECT_EQ (mapText (h.processor->inputStateVector), "{0,-1,2,3,-1,5}");
+    EXPECT_EQ (h.opens(), opensBefore);
+
+    // The output device the saved set-up names: its routing stays, and the input device the
+    // saved set-up names comes back with it, with the routing chosen while nothing ran.
+    DialogHarness::choose (*h.panel().getOutputDeviceCombo(), "Six");
+    drainMessages();
+    EXPECT_EQ (mapText (h.processor->inputStateVector), "{0,-1,2,3,-1,5}");
+    EXPECT_EQ (mapText (h.processor->outputStateVector), "{3,0,-1,-1,-1,-1}");
+    EXPECT_EQ (h.activeInputs(), "{0,2,3,5}");
+    EXPECT_EQ (h.activeOutputs(), "{0,3}");
+    EXPECT_EQ (h.panel().getInputDeviceCombo()->getText(), "Eight");
+    EXPECT_EQ (in->getSlotCombo (0)->getText(), "Eight in 1");
+
+    // Another output device starts the output routing anew.
+    DialogHarness::choose (*h.panel().getOutputDeviceCombo(), "Eight");
+    drainMessages();
+    EXPECT_EQ (mapText (h.processor->outputStateVector), mapText (identity));
+    EXPECT_EQ (mapText (h.processor->inputStateVector), "{0,-1,2,3,-1,5}");
     EXPECT_EQ (h.activeOutputs(), "{0,1,2,3,4,5}");
 }
 

@@ -1,8 +1,9 @@
 // The six-slot channel selector on its own: a test device type provides devices of six, two,
-// eight and no input channels; each case builds one selector for one side over an open device,
-// with the meter's stored map (or no meter), optionally changes one slot as the user would, and
-// checks what every combo selects and greys out, the map the meter holds afterwards, the
-// channels the device was opened with, and the selector's layout.
+// eight and no input channels; each case builds one selector for one side over an open device
+// (opened with its default channels), with the meter's stored map (or no meter), optionally
+// changes one slot as the user would, and checks what every combo selects and greys out, the map
+// the meter holds afterwards, the channels the device runs, and the selector's layout. Only the
+// user's choice sets the device up: showing the map leaves the device running as it was.
 
 #include "HostTestSupport.h"
 #include "PluginProcessor.h"
@@ -102,6 +103,7 @@ namespace
             details.minInputChannels = details.maxInputChannels = 6;
             details.minOutputChannels = details.maxOutputChannels = 6;
 
+            opensBeforeSelector = fakeType (*manager)->opens.size();
             selector = std::make_unique<Selector> (details, side, withProcessor ? processor.get() : nullptr);
             selector->setBounds (0, 0, 406, 240);
             drainMessages();
@@ -133,6 +135,7 @@ namespace
         std::unique_ptr<juce::AudioDeviceManager> manager;
         std::unique_ptr<OstrelAudioProcessor> processor;
         std::unique_ptr<Selector> selector;
+        size_t opensBeforeSelector = 0;
     };
 }
 
@@ -230,6 +233,19 @@ TEST_P (ChannelSelectorCases, SelectionsGreyedItemsMapAndActiveChannels)
 
     EXPECT_EQ (bitsText (h.activeChannels (c.side)), bitsText (expectedActive));
     EXPECT_EQ (bitsText (h.setupChannels (c.side)), bitsText (expectedActive));
+
+    // Building the selector and its asynchronous announcements set nothing up; a choice sets the
+    // device up once (when it changes the channels the device runs).
+    const auto opens = fakeType (*h.manager)->opens.size() - h.opensBeforeSelector;
+
+    if (c.actionSlot < 0)
+    {
+        EXPECT_EQ (opens, 0u) << "showing the map reopened the device";
+    }
+    else
+    {
+        EXPECT_LE (opens, 1u);
+    }
     EXPECT_FALSE (h.log.lines.contains ("Cannot set this channel layout!"));
     EXPECT_TRUE (h.alerts.alerts.empty());
 
@@ -245,7 +261,9 @@ INSTANTIATE_TEST_SUITE_P (
         SelectorCase { "IdentityOnSix", "Six", Selector::inputDrop, true, identity, -1, noAction,
                        { 1, 2, 3, 4, 5, 6 }, identity, { 0, 1, 2, 3, 4, 5 } },
         SelectorCase { "SparseMapOnSix", "Six", Selector::inputDrop, true, { 3, 5, -1, 0, -1, -1 }, -1, noAction,
-                       { 4, 6, -1, 1, -1, -1 }, { 3, 5, -1, 0, -1, -1 }, { 0, 3, 5 } },
+                       { 4, 6, -1, 1, -1, -1 }, { 3, 5, -1, 0, -1, -1 }, { 0, 1, 2, 3, 4, 5 } },
+        SelectorCase { "SparseMapOnSixAfterAChoice", "Six", Selector::inputDrop, true, { 3, 5, -1, 0, -1, -1 }, 4, 2,
+                       { 4, 6, -1, 1, 2, -1 }, { 3, 5, -1, 0, 1, -1 }, { 0, 1, 3, 5 } },
         // A smaller device never shrinks the layout: the channels it lacks stay, shown as such, and
         // only those it has run.
         SelectorCase { "IdentityOnTwoChannels", "Stereo", Selector::inputDrop, true, identity, -1, noAction,
@@ -257,18 +275,22 @@ INSTANTIATE_TEST_SUITE_P (
         // The largest channel number any device could have is kept like any other; a larger one
         // (2147483647 would overflow its item id) names none.
         SelectorCase { "LargestChannelNumberIsKept", "Six", Selector::inputDrop, true, { 65535, 1, -1, -1, -1, -1 }, -1, noAction,
-                       { unavailable, 2, -1, -1, -1, -1 }, { 65535, 1, -1, -1, -1, -1 }, { 1 } },
+                       { unavailable, 2, -1, -1, -1, -1 }, { 65535, 1, -1, -1, -1, -1 }, { 0, 1, 2, 3, 4, 5 } },
         SelectorCase { "ChannelBeyondAnyDeviceMeansNone", "Six", Selector::inputDrop, true, { 2147483647, 1, -1, -1, -1, -1 }, -1, noAction,
-                       { -1, 2, -1, -1, -1, -1 }, { -1, 1, -1, -1, -1, -1 }, { 1 } },
+                       { -1, 2, -1, -1, -1, -1 }, { -1, 1, -1, -1, -1, -1 }, { 0, 1, 2, 3, 4, 5 } },
         // The user's choice in one slot keeps the unavailable channels of the others.
         SelectorCase { "ChoiceOnTwoChannelsKeepsTheUnavailableSlots", "Stereo", Selector::inputDrop, true, identity, 1, -1,
                        { 1, -1, unavailable, unavailable, unavailable, unavailable }, { 0, -1, 2, 3, 4, 5 }, { 0 } },
         SelectorCase { "PickingAChannelInAnUnavailableSlot", "Stereo", Selector::inputDrop, true, { -1, 1, 4, -1, -1, -1 }, 2, 1,
                        { -1, 2, 1, -1, -1, -1 }, { -1, 1, 0, -1, -1, -1 }, { 0, 1 } },
-        SelectorCase { "SixNonesDeactivateEveryChannel", "Six", Selector::inputDrop, true, allNone, -1, noAction,
+        SelectorCase { "SixNonesLeaveTheDeviceAsItRuns", "Six", Selector::inputDrop, true, allNone, -1, noAction,
+                       { -1, -1, -1, -1, -1, -1 }, allNone, { 0, 1, 2, 3, 4, 5 } },
+        SelectorCase { "TakingTheLastChannelDeactivatesEveryChannel", "Six", Selector::inputDrop, true, { -1, -1, 4, -1, -1, -1 }, 2, -1,
                        { -1, -1, -1, -1, -1, -1 }, allNone, {} },
-        SelectorCase { "StoredDuplicateShownUnchangedAndActivatedOnce", "Six", Selector::inputDrop, true, { 2, 2, -1, -1, -1, -1 }, -1, noAction,
-                       { 3, 3, -1, -1, -1, -1 }, { 2, 2, -1, -1, -1, -1 }, { 2 } },
+        SelectorCase { "StoredDuplicateShownUnchanged", "Six", Selector::inputDrop, true, { 2, 2, -1, -1, -1, -1 }, -1, noAction,
+                       { 3, 3, -1, -1, -1, -1 }, { 2, 2, -1, -1, -1, -1 }, { 0, 1, 2, 3, 4, 5 } },
+        SelectorCase { "StoredDuplicateActivatedOnceAtAChoice", "Six", Selector::inputDrop, true, { 2, 2, -1, -1, -1, -1 }, 2, 5,
+                       { 3, 3, 5, -1, -1, -1 }, { 2, 2, 4, -1, -1, -1 }, { 2, 4 } },
         SelectorCase { "ChoosingNoneFreesTheChannel", "Six", Selector::inputDrop, true, identity, 2, -1,
                        { 1, 2, -1, 4, 5, 6 }, { 0, 1, -1, 3, 4, 5 }, { 0, 1, 3, 4, 5 } },
         SelectorCase { "ChoosingAChannelTakesIt", "Six", Selector::inputDrop, true, { 0, 1, -1, -1, -1, -1 }, 3, 6,
@@ -280,7 +302,9 @@ INSTANTIATE_TEST_SUITE_P (
         SelectorCase { "OutputReversedOnFourChannels", "NoInputs", Selector::outputDrop, true, { 3, 2, 1, 0, -1, -1 }, -1, noAction,
                        { 4, 3, 2, 1, -1, -1 }, { 3, 2, 1, 0, -1, -1 }, { 0, 1, 2, 3 } },
         SelectorCase { "OutputPastTheEndIsKept", "NoInputs", Selector::outputDrop, true, { 5, 0, -1, -1, -1, 4 }, -1, noAction,
-                       { unavailable, 1, -1, -1, -1, unavailable }, { 5, 0, -1, -1, -1, 4 }, { 0 } },
+                       { unavailable, 1, -1, -1, -1, unavailable }, { 5, 0, -1, -1, -1, 4 }, { 0, 1, 2, 3 } },
+        SelectorCase { "OutputPastTheEndIsKeptAtAChoice", "NoInputs", Selector::outputDrop, true, { 5, 0, -1, -1, -1, 4 }, 2, 3,
+                       { unavailable, 1, 3, -1, -1, unavailable }, { 5, 0, 2, -1, -1, 4 }, { 0, 2 } },
         SelectorCase { "OutputChoosingNone", "Six", Selector::outputDrop, true, identity, 0, -1,
                        { -1, 2, 3, 4, 5, 6 }, { -1, 1, 2, 3, 4, 5 }, { 1, 2, 3, 4, 5 } },
         SelectorCase { "NoProcessorStartsFromIdentity", "Six", Selector::inputDrop, false, allNone, -1, noAction,
@@ -295,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (ChannelSelector, RefusedLayoutIsLoggedAndTheMeterKeepsTheNewMap)
 {
     SelectorHarness h ("Picky", Selector::inputDrop, true, { 0, 1, -1, -1, -1, -1 });
-    ASSERT_EQ (bitsText (h.activeChannels (Selector::inputDrop)), "{0,1}");
+    ASSERT_EQ (bitsText (h.activeChannels (Selector::inputDrop)), "{0,1,2,3,4,5}");
 
     // Picky cannot run inputs {0,1,5}.
     h.selector->getSlotCombo (2)->setSelectedId (6);
@@ -344,19 +368,23 @@ TEST (ChannelSelector, CaptionsColoursAndLookAndFeel)
                "Six out 1,Six out 2,Six out 3,Six out 4,Six out 5,Six out 6");
 }
 
-TEST (ChannelSelector, EveryAnnouncementOfARebuildWritesTheSameMap)
+TEST (ChannelSelector, ARebuildAndItsAnnouncementsLeaveTheDeviceAlone)
 {
-    // A rebuild announces all six slots; each runs the full reaction with the same map, so the
-    // device ends up opened with exactly the mapped channels and no refusal.
+    // A rebuild announces all six slots, asynchronously; each reads back the map it showed and
+    // sets nothing up: the device runs the channels it was opened with (other programs may
+    // have connected a JACK device's ports since).
     SelectorHarness h ("Eight", Selector::inputDrop, true, { 6, -1, 2, -1, 7, -1 });
     auto* type = fakeType (*h.manager);
-    const auto opensBefore = type->opens.size();
+    const auto opensBefore = h.opensBeforeSelector;
 
-    h.selector->updateComboItems();
-    drainMessages();
+    for (int rebuild = 0; rebuild < 3; ++rebuild)
+    {
+        h.selector->updateComboItems();
+        drainMessages();
+    }
 
-    EXPECT_EQ (type->opens.size(), opensBefore) << "an unchanged layout does not reopen the device";
-    EXPECT_EQ (bitsText (h.activeChannels (Selector::inputDrop)), "{2,6,7}");
+    EXPECT_EQ (type->opens.size(), opensBefore) << "showing the layout reopens nothing";
+    EXPECT_EQ (bitsText (h.activeChannels (Selector::inputDrop)), "{0,1,2,3,4,5}");
     EXPECT_EQ (mapText (vectorOf (*h.processor, Selector::inputDrop)), "{6,-1,2,-1,7,-1}");
     EXPECT_EQ (h.processor->inputChannelsVector[0], 1);
     EXPECT_EQ (h.processor->inputChannelsVector[2], 0);
@@ -380,5 +408,5 @@ TEST (ChannelSelector, AChannelNumberBeyondAnyDeviceInTheMetersMapMeansNone)
     EXPECT_EQ (h.selector->getSlotChannel (2), -1);
     EXPECT_EQ (h.selector->getSlotChannel (4), -1);
     expectGreyedOutExactlyTheTakenChannels (*h.selector, { 0, 1, -1, 3, -1, 5 }, 6);
-    EXPECT_EQ (bitsText (h.activeChannels (Selector::outputDrop)), "{0,1,3,5}");
+    EXPECT_EQ (bitsText (h.activeChannels (Selector::outputDrop)), "{0,1,2,3,4,5}");
 }

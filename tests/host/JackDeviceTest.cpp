@@ -28,6 +28,7 @@
 extern char** environ;
 
 using namespace hosttest;
+using Selector = AudioDeviceSettingsPanel::TARNChannelSelectorDropBox;
 
 namespace
 {
@@ -43,15 +44,18 @@ namespace
 
         ~DummyJackServer() { stop(); logFile.deleteFile(); }
 
-        /** Starts jackd; false (with the reason) when it cannot run here. */
-        bool start (juce::String& reason)
+        /** Starts jackd with this many capture and playback ports; false (with the reason) when
+            it cannot run here. */
+        bool start (juce::String& reason, int numChannels = 6)
         {
             // Every JACK client of this process, JUCE's included, talks to this server only.
             ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
             ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
+            const juce::String channels (numChannels);
             const char* args[] = { "jackd", "-n", name.toRawUTF8(), "--no-realtime",
-                                   "-d", "dummy", "-r", "48000", "-p", "512", "-C", "6", "-P", "6", nullptr };
+                                   "-d", "dummy", "-r", "48000", "-p", "512",
+                                   "-C", channels.toRawUTF8(), "-P", channels.toRawUTF8(), nullptr };
 
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init (&actions);
@@ -151,6 +155,13 @@ namespace
 
         drainMessages();
         return condition();
+    }
+
+    /** The slot's text when its channel (from 0) is one that no running device has. */
+    juce::String unavailableText (int channel)
+    {
+        return channel < 0 ? juce::String ("<< none >>")
+                           : "<< channel " + juce::String (channel + 1) + " unavailable >>";
     }
 
     juce::String text (const int32_t* v)
@@ -301,8 +312,58 @@ namespace
             return result == 0 || result == EEXIST;
         }
 
+        bool disconnect (const juce::String& from, const juce::String& to)
+        {
+            return jack_disconnect (client, from.toRawUTF8(), to.toRawUTF8()) == 0;
+        }
+
+        /** Asks the server for another buffer size, as any JACK client (jack_bufsize) may. */
+        bool setBufferSize (int frames) { return jack_set_buffer_size (client, (jack_nframes_t) frames) == 0; }
+
+        int bufferSize() const { return (int) jack_get_buffer_size (client); }
+
         juce::String feed (int k) const { return jack_port_name (feeds[k]); }
         juce::String tap (int k) const  { return jack_port_name (taps[k]); }
+
+        /** Every connection of the server's graph, one "source -> destination" line each, sorted
+            (what `jack_lsp -c` shows). */
+        juce::String connections() const
+        {
+            juce::StringArray lines;
+
+            if (const char** ports = jack_get_ports (client, nullptr, nullptr, JackPortIsOutput))
+            {
+                for (int i = 0; ports[i] != nullptr; ++i)
+                {
+                    if (const char** others = jack_port_get_all_connections (client, jack_port_by_name (client, ports[i])))
+                    {
+                        for (int j = 0; others[j] != nullptr; ++j)
+                            lines.add (juce::String (ports[i]) + " -> " + others[j]);
+
+                        jack_free (others);
+                    }
+                }
+
+                jack_free (ports);
+            }
+
+            lines.sort (false);
+            return lines.joinIntoString ("\n");
+        }
+
+        /** Takes every connection between the server's own ports and the meter's away. */
+        void disconnectSystemPorts()
+        {
+            for (auto& line : juce::StringArray::fromLines (connections()))
+            {
+                const auto from = line.upToFirstOccurrenceOf (" -> ", false, false);
+                const auto to = line.fromFirstOccurrenceOf (" -> ", false, false);
+
+                if ((from.startsWith ("system:") && to.startsWith ("JUCEJack:"))
+                     || (from.startsWith ("JUCEJack:") && to.startsWith ("system:")))
+                    disconnect (from, to);
+            }
+        }
 
         /** What the taps heard in the latest cycle, e.g. "{0.60,0.00,0.00,0.20,0.00,0.00}". */
         juce::String heard() const
@@ -504,9 +565,49 @@ TEST_F (JackWindow, OutputsAndMetersCarryTheMappedChannelsWhateverPortsAreConnec
     }
 }
 
+// Another program raises the server's buffer size while the meter runs: the device goes on with
+// blocks eight times as long as the player and the meter were prepared for, without starting
+// again. Six inputs are measured and two outputs passed on, so the player's own buffers carry four
+// channels of each block. Every block must still be measured and passed on whole, with nothing
+// written past a buffer.
+TEST_F (JackWindow, ABufferSizeRaisedByAnotherProgramIsPlayedInFull)
+{
+    makeWindow ({ { "audioSetup", jackSetupXml ("111111", "11") },
+                  { "filterState", layoutState ("0;1;2;3;4;5;", "0;1;-1;-1;-1;-1;") } });
+
+    ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,4,5}" && activeOutputs() == "{0,1}"; }))
+        << "in " << activeInputs() << ", out " << activeOutputs();
+
+    JackProbe probe;
+    ASSERT_TRUE (probe.isRunning());
+    probe.disconnectSystemPorts();
+
+    for (int k = 0; k < 6; ++k)
+        ASSERT_TRUE (probe.connect (probe.feed (k), meterPort ("in", k)));
+
+    ASSERT_TRUE (probe.connect (meterPort ("out", 0), probe.tap (0)));
+    ASSERT_TRUE (probe.connect (meterPort ("out", 1), probe.tap (1)));
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,4,5}" && activeOutputs() == "{0,1}"; }));
+
+    ASSERT_TRUE (probe.setBufferSize (4096));
+    ASSERT_TRUE (pumpUntil ([&] { return probe.bufferSize() == 4096; }));
+
+    // Each slot's level in, L and R out; the levels settle in the true-peak filters before the
+    // meters are cleared.
+    ASSERT_TRUE (probe.waitForCycles (4));
+    processor().onResetPressed();
+    ASSERT_TRUE (probe.waitForCycles (6));
+
+    EXPECT_EQ (probe.heard(), "{0.10,0.20,0.00,0.00,0.00,0.00}");
+    EXPECT_EQ (maxTruePeaks(), "{-20,-14,-10,-8,-6,-4}");
+    EXPECT_EQ (activeInputs(), "{0,1,2,3,4,5}");
+    EXPECT_EQ (activeOutputs(), "{0,1}");
+}
+
 // The server goes away while the meter runs (the device is left without a single port), or is not
-// there at start. Opening and closing the audio settings dialog and quitting keep the routing and
-// the device the user chose.
+// there at start. The audio settings dialog opens by itself and shows the saved routing in all
+// twelve slots; closing it and quitting keep the routing and the device the user chose.
 TEST_F (JackWindow, TheDialogOpenedWhileTheServerIsGoneKeepsTheSavedRouting)
 {
     const char* inputLayout = "5;1;2;3;4;0;";
@@ -528,21 +629,29 @@ TEST_F (JackWindow, TheDialogOpenedWhileTheServerIsGoneKeepsTheSavedRouting)
         else
         {
             ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,4,5}"; })) << activeInputs();
+            ASSERT_EQ (window->getAudioSettingsDialog(), nullptr);
             server.stop();
             ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "no device"; })) << activeInputs();
-            showAudioSetup (window.get());
         }
 
-        ASSERT_TRUE (pumpUntil ([&] { return window->getAudioSettingsDialog() != nullptr; }));
+        ASSERT_TRUE (pumpUntil ([&] { return window->getAudioSettingsDialog() != nullptr; })) << "the dialog opens by itself: " << log.lines.joinIntoString ("|");
         auto* selector = dynamic_cast<TARNAudioDeviceSelectorComponent*> (window->getAudioSettingsDialog()->getContentComponent());
         ASSERT_NE (selector, nullptr);
+        auto* panel = selector->getSettingsPanel();
+        ASSERT_NE (panel, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return panel->getSampleRateCombo() == nullptr; })) << "no device runs";
+        auto* in = panel->getInputChannelSelector();
+        auto* out = panel->getOutputChannelSelector();
+        ASSERT_NE (in, nullptr) << "the input slots are shown without a device";
+        ASSERT_NE (out, nullptr) << "the output slots are shown without a device";
 
-        if (auto* panel = selector->getSettingsPanel())
+        const int inputs[6] = { 5, 1, 2, 3, 4, 0 };
+        const int outputs[6] = { 3, 0, 1, 2, -1, 5 };
+
+        for (int slot = 0; slot < 6; ++slot)
         {
-            if (auto* in = panel->getInputChannelSelector())
-            {
-                EXPECT_EQ (in->getSlotCombo (0)->getText(), "<< channel 6 unavailable >>") << "L shows its input as it is";
-            }
+            EXPECT_EQ (in->getSlotCombo (slot)->getText(), unavailableText (inputs[slot])) << "input slot " << slot;
+            EXPECT_EQ (out->getSlotCombo (slot)->getText(), unavailableText (outputs[slot])) << "output slot " << slot;
         }
 
         window->getAudioSettingsDialog()->closeButtonPressed();
@@ -561,4 +670,299 @@ TEST_F (JackWindow, TheDialogOpenedWhileTheServerIsGoneKeepsTheSavedRouting)
         EXPECT_EQ (setup->getStringAttribute ("audioInputDeviceName"), "system");
         EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "system");
     }
+}
+
+//==============================================================================
+// Looking at the audio settings, and coming back after the server went away.
+
+namespace
+{
+    /** The connection list with one more line, as `connections` sorts it. */
+    juce::String withConnection (const juce::String& connections, const juce::String& line)
+    {
+        auto lines = juce::StringArray::fromLines (connections);
+        lines.add (line);
+        lines.sort (false);
+        return lines.joinIntoString ("\n");
+    }
+
+    class JackWindowWithDialog : public JackWindow
+    {
+    protected:
+        TARNAudioDeviceSelectorComponent* dialogContent() const
+        {
+            auto* dialog = window->getAudioSettingsDialog();
+            return dialog != nullptr ? dynamic_cast<TARNAudioDeviceSelectorComponent*> (dialog->getContentComponent()) : nullptr;
+        }
+
+        AudioDeviceSettingsPanel* panel() const
+        {
+            auto* content = dialogContent();
+            return content != nullptr ? content->getSettingsPanel() : nullptr;
+        }
+
+        /** Chooses a device as the user does: the list opens (and is read anew from the server),
+            and the item picked is announced asynchronously. */
+        static void chooseDevice (juce::ComboBox& combo, const juce::String& name)
+        {
+            combo.showPopup();
+            drainMessages (2);
+
+            int id = 0;
+
+            for (int i = 0; i < combo.getNumItems(); ++i)
+                if (combo.getItemText (i) == name)
+                    id = combo.getItemId (i);
+
+            combo.hidePopup();
+            drainMessages (2);
+
+            ASSERT_NE (id, 0) << "the list offers no " << name;
+            combo.setSelectedId (id);
+        }
+
+        void closeDialog()
+        {
+            if (auto* dialog = window->getAudioSettingsDialog())
+                dialog->closeButtonPressed();
+
+            ASSERT_TRUE (pumpUntil ([&] { return window->getAudioSettingsDialog() == nullptr; }));
+        }
+
+        void expectSavedRouting (const char* input, const char* output)
+        {
+            const auto state = windowtest::decodeFilterState (saved->getValue ("filterState"));
+            ASSERT_NE (state, nullptr);
+            EXPECT_EQ (state->getStringAttribute ("settingsInputLayout"), input);
+            EXPECT_EQ (state->getStringAttribute ("settingsOutputLayout"), output);
+
+            const auto setup = saved->getXmlValue ("audioSetup");
+            ASSERT_NE (setup, nullptr) << saved->getValue ("audioSetup");
+            EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
+            EXPECT_EQ (setup->getStringAttribute ("audioInputDeviceName"), "system");
+            EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "system");
+        }
+
+        juce::String layoutText (const int32_t* v) const
+        {
+            juce::String t;
+            for (int i = 0; i < 6; ++i)
+                t << juce::String (v[i]) << ";";
+            return t;
+        }
+    };
+}
+
+// Another program monitors through the meter: its client feeds the meter's inputs 1, 2 and 6 and
+// listens to outputs 1 and 4, and the server's own ports are disconnected. Opening the audio
+// settings, a connection change while they are open (the device restarts, the dialog rebuilds and
+// refills its combos), more change broadcasts and closing the dialog must leave every connection
+// as it was: setting the device up again would reconnect the meter to the server's ports.
+TEST_F (JackWindowWithDialog, LookingAtTheAudioSettingsLeavesTheConnectionsAsTheyAre)
+{
+    makeWindow ({ { "audioSetup", jackSetupXml ("111111", "111111") },
+                  { "filterState", layoutState ("0;1;2;3;4;5;", "0;1;2;3;4;5;") } });
+    ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,4,5}" && activeOutputs() == "{0,1,2,3,4,5}"; }))
+        << activeInputs() << " " << activeOutputs();
+
+    JackProbe probe;
+    ASSERT_TRUE (probe.isRunning());
+    probe.disconnectSystemPorts();
+    ASSERT_TRUE (probe.connect (probe.feed (0), meterPort ("in", 0)));
+    ASSERT_TRUE (probe.connect (probe.feed (1), meterPort ("in", 1)));
+    ASSERT_TRUE (probe.connect (probe.feed (5), meterPort ("in", 5)));
+    ASSERT_TRUE (probe.connect (meterPort ("out", 0), probe.tap (0)));
+    ASSERT_TRUE (probe.connect (meterPort ("out", 3), probe.tap (3)));
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,5}" && activeOutputs() == "{0,3}"; }))
+        << activeInputs() << " " << activeOutputs();
+
+    auto connections = probe.connections();
+    ASSERT_FALSE (connections.contains ("system:")) << connections;
+    ASSERT_EQ (juce::StringArray::fromLines (connections).size(), 5) << connections;
+
+    // (Each check first lets the message loop deliver everything posted, and the server run a
+    // few cycles, so that a reopened client would have been reconnected by then.)
+    auto settle = [&] { ASSERT_TRUE (probe.waitForCycles (20)); drainMessages(); };
+
+    showAudioSetup (window.get());
+    ASSERT_TRUE (pumpUntil ([&] { return panel() != nullptr; }));
+    settle();
+    EXPECT_EQ (probe.connections(), connections) << "opening the dialog";
+
+    ASSERT_NE (panel()->getInputDeviceCombo(), nullptr);
+    EXPECT_EQ (panel()->getInputDeviceCombo()->getText(), "system");
+    ASSERT_NE (panel()->getSampleRateCombo(), nullptr);
+    EXPECT_EQ (panel()->getSampleRateCombo()->getText(), "48000 Hz");
+    EXPECT_EQ (panel()->getInputChannelSelector()->getSlotCombo (2)->getSelectedId(), 3) << "C shows its input";
+
+    ASSERT_TRUE (probe.connect (probe.feed (2), meterPort ("in", 2)));
+    connections = withConnection (connections, probe.feed (2) + " -> " + meterPort ("in", 2));
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,5}"; })) << activeInputs();
+    settle();
+    EXPECT_EQ (probe.connections(), connections) << "a connection made while the dialog is open";
+
+    for (int broadcast = 0; broadcast < 3; ++broadcast)
+    {
+        window->getDeviceManager()->sendChangeMessage();
+        settle();
+    }
+
+    EXPECT_EQ (probe.connections(), connections) << "change broadcasts while the dialog is open";
+
+    closeDialog();
+    settle();
+    EXPECT_EQ (probe.connections(), connections) << "closing the dialog";
+
+    // The meter measured, and passed on, what the other program plays throughout: L, R, C and RS
+    // on inputs 1, 2, 3 and 6 (0.1, 0.2, 0.3 and 0.6), L out on output 1.
+    ASSERT_TRUE (probe.waitForCycles (8));
+    processor().onResetPressed();
+    ASSERT_TRUE (probe.waitForCycles (16));
+    EXPECT_EQ (maxTruePeaks(), "{-20,-14,-10,-70,-70,-4}");
+    EXPECT_EQ (probe.heard(), "{0.10,0.00,0.00,0.00,0.00,0.00}");
+}
+
+// The server shuts down while the meter runs and starts again, with as many ports as before and
+// then with fewer. Each time the meter notices (a log line, the audio settings open by
+// themselves); choosing "system" again opens the device with the saved routing, and the meter
+// measures and passes audio on again. The saved routing survives it all.
+TEST_F (JackWindowWithDialog, AServerThatRestartsIsNoticedAndTheDeviceChosenAgainMeasures)
+{
+    const char* inputLayout = "5;1;-1;-1;-1;-1;";
+    const char* outputLayout = "3;0;-1;-1;-1;-1;";
+
+    makeWindow ({ { "audioSetup", jackSetupXml ("100010", "1001") }, { "filterState", layoutState (inputLayout, outputLayout) } });
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{1,5}" && activeOutputs() == "{0,3}"; }))
+        << activeInputs() << " " << activeOutputs();
+
+    struct Restart
+    {
+        int channels;
+        const char* activeIn;
+        const char* activeOut;
+        const char* meters;
+        const char* heard;
+    };
+
+    // L measures input 6 and goes out on output 4, R measures input 2 and goes out on output 1;
+    // the probe feeds 0.6 into input 6 (when there is one) and 0.2 into input 2.
+    const Restart restarts[] = {
+        { 6, "{1,5}", "{0,3}", "{-4,-14,-70,-70,-70,-70}", "{0.20,0.00,0.00,0.60,0.00,0.00}" },
+        { 4, "{1}", "{0,3}", "{-70,-14,-70,-70,-70,-70}", "{0.20,0.00,0.00,0.00,0.00,0.00}" },
+    };
+
+    for (auto& restart : restarts)
+    {
+        SCOPED_TRACE ("restarted with " + juce::String (restart.channels) + " ports each way");
+        log.lines.clear();
+
+        server.stop();
+        ASSERT_TRUE (pumpUntil ([&] { return panel() != nullptr; })) << "the audio settings open by themselves";
+        EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("has stopped")) << log.lines.joinIntoString ("\n");
+        EXPECT_EQ (activeInputs(), "no device");
+
+        // Nothing runs: no device is selected, and the twelve slots show the saved routing.
+        ASSERT_TRUE (pumpUntil ([&] { return panel()->getSampleRateCombo() == nullptr; }));
+        EXPECT_EQ (panel()->getInputDeviceCombo()->getSelectedId(), 0);
+        EXPECT_EQ (panel()->getOutputDeviceCombo()->getSelectedId(), 0);
+        ASSERT_NE (panel()->getInputChannelSelector(), nullptr);
+        ASSERT_NE (panel()->getOutputChannelSelector(), nullptr);
+        EXPECT_EQ (panel()->getInputChannelSelector()->getSlotCombo (0)->getText(), unavailableText (5));
+        EXPECT_EQ (panel()->getInputChannelSelector()->getSlotCombo (1)->getText(), unavailableText (1));
+        EXPECT_EQ (panel()->getOutputChannelSelector()->getSlotCombo (0)->getText(), unavailableText (3));
+
+        juce::String reason;
+        ASSERT_TRUE (server.start (reason, restart.channels)) << reason;
+
+        chooseDevice (*panel()->getInputDeviceCombo(), "system");
+        ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == restart.activeIn && activeOutputs() == restart.activeOut; }))
+            << activeInputs() << " " << activeOutputs();
+
+        EXPECT_EQ (layoutText (processor().inputStateVector), inputLayout);
+        EXPECT_EQ (layoutText (processor().outputStateVector), outputLayout);
+
+        // Once the device runs, the slots list its channels.
+        auto& in = *panel()->getInputChannelSelector();
+        EXPECT_EQ (in.getChannelNames().size(), restart.channels);
+        EXPECT_EQ (in.getSlotCombo (1)->getText(), in.getChannelNames()[1]);
+        EXPECT_EQ (panel()->getInputDeviceCombo()->getText(), "system");
+        EXPECT_EQ (panel()->getOutputDeviceCombo()->getText(), "system");
+
+        {
+            JackProbe probe;
+            ASSERT_TRUE (probe.isRunning());
+            ASSERT_TRUE (probe.connect (probe.feed (1), meterPort ("in", 1)));
+
+            if (restart.channels >= 6)
+            {
+                ASSERT_TRUE (probe.connect (probe.feed (5), meterPort ("in", 5)));
+            }
+
+            ASSERT_TRUE (probe.connect (meterPort ("out", 0), probe.tap (0)));
+            ASSERT_TRUE (probe.connect (meterPort ("out", 3), probe.tap (3)));
+
+            ASSERT_TRUE (probe.waitForCycles (8));
+            drainMessages();
+            processor().onResetPressed();
+            ASSERT_TRUE (probe.waitForCycles (16));
+
+            EXPECT_EQ (maxTruePeaks(), restart.meters);
+            EXPECT_EQ (probe.heard(), restart.heard);
+        }
+
+        closeDialog();
+    }
+
+    window.reset();
+    expectSavedRouting (inputLayout, outputLayout);
+}
+
+// Started before the server, with a saved set-up naming "system": the audio settings open by
+// themselves and show the saved routing in all twelve slots. The user starts the server and
+// chooses "system" as input and output, the device the saved routing was made for: both layouts
+// stay, in the meter and in what it saves at quit.
+TEST_F (JackWindowWithDialog, ChoosingTheSavedDeviceKeepsTheSavedRouting)
+{
+    const char* inputLayout = "7;2;0;5;3;6;";
+    const char* outputLayout = "4;0;7;1;5;6;";
+    const int inputs[6] = { 7, 2, 0, 5, 3, 6 };
+    const int outputs[6] = { 4, 0, 7, 1, 5, 6 };
+
+    server.stop();
+    makeWindow ({ { "audioSetup", jackSetupXml ("111111", "111111") }, { "filterState", layoutState (inputLayout, outputLayout) } });
+    EXPECT_FALSE (window->getDeviceOpenError().isEmpty());
+    ASSERT_TRUE (pumpUntil ([&] { return panel() != nullptr; }));
+
+    auto* inSelector = panel()->getInputChannelSelector();
+    auto* outSelector = panel()->getOutputChannelSelector();
+    ASSERT_NE (inSelector, nullptr) << "the input slots are shown without a device";
+    ASSERT_NE (outSelector, nullptr) << "the output slots are shown without a device";
+
+    for (int slot = 0; slot < 6; ++slot)
+    {
+        EXPECT_EQ (inSelector->getSlotCombo (slot)->getText(), unavailableText (inputs[slot])) << "input slot " << slot;
+        EXPECT_EQ (outSelector->getSlotCombo (slot)->getText(), unavailableText (outputs[slot])) << "output slot " << slot;
+        EXPECT_FALSE (inSelector->getSlotCombo (slot)->isItemEnabled (Selector::unavailableItemId));
+    }
+
+    juce::String reason;
+    ASSERT_TRUE (server.start (reason)) << reason;
+
+    chooseDevice (*panel()->getInputDeviceCombo(), "system");
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() != "no device"; }));
+    chooseDevice (*panel()->getOutputDeviceCombo(), "system");
+    drainMessages();
+
+    // Channels 7 and 8 are not there: the others run.
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,2,3,5}" && activeOutputs() == "{0,1,4,5}"; }))
+        << activeInputs() << " " << activeOutputs();
+    EXPECT_EQ (layoutText (processor().inputStateVector), inputLayout);
+    EXPECT_EQ (layoutText (processor().outputStateVector), outputLayout);
+    EXPECT_EQ (panel()->getInputChannelSelector()->getSlotCombo (0)->getText(), unavailableText (7));
+    EXPECT_EQ (panel()->getInputChannelSelector()->getSlotCombo (1)->getSelectedId(), 3);
+
+    closeDialog();
+    window.reset();
+    expectSavedRouting (inputLayout, outputLayout);
 }

@@ -748,3 +748,367 @@ TEST_F (MainWindow, AWindowRestoredWithAlwaysOnTopIsAboveOthers)
     EXPECT_TRUE (becomesAbove (w, true)) << windowManagerState (w);
     EXPECT_TRUE (w.isAlwaysOnTop());
 }
+
+
+//==============================================================================
+// The framework changes "always on top" under X by making the native window anew, which the
+// window manager frames where the window asks to be: the window must keep its place and size
+// through any number of switches and starts, and kiosk mode must stay kiosk mode. Switched as
+// the user does, with a click on the check box of the settings page; places as the X server has
+// them once the window manager has settled.
+
+class AlwaysOnTopUnderTheWindowManager : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+
+        if (! IsSkipped() && ! (hasXTool ("xprop") && hasXTool ("xwininfo") && hasXTool ("xdotool")))
+            GTEST_SKIP() << "xprop, xwininfo (x11-utils) or xdotool is not installed";
+    }
+
+    /** A click on the check box, then the message loop until the window manager has the window
+        in the state the box now shows; whether it came. */
+    bool switchAlwaysOnTop (TARNStandaloneFilterWindow& w)
+    {
+        editor().pageTabBar.setCurrentTabIndex (2);   // the settings page
+        hosttest::drainMessages();
+        const bool wasOn = editor().alwaysOnTopToggle.getToggleState();
+
+        clickOnScreen (serverCentreOf (editor().alwaysOnTopToggle, w));
+
+        if (! waitFor ([&] { return editor().alwaysOnTopToggle.getToggleState() != wasOn; }))
+            return false;
+
+        return becomesAbove (w, ! wasOn);
+    }
+};
+
+TEST_F (AlwaysOnTopUnderTheWindowManager, FiveSwitchesLeaveTheWindowWhereItWas)
+{
+    auto& w = makeWindow ({ { "windowX", "200" }, { "windowY", "150" } });
+    ASSERT_TRUE (showAsTheApplicationDoes (w));
+    const auto before = settledServerBounds (w);
+    const auto frameCorner = serverFrameCorner (w);
+    ASSERT_EQ (frameCorner, juce::Point<int> (200, 150)) << "the saved place is the frame's corner";
+
+    for (int i = 1; i <= 5; ++i)
+    {
+        ASSERT_TRUE (switchAlwaysOnTop (w)) << "switch " << i << ": " << windowManagerState (w);
+        EXPECT_EQ (settledServerBounds (w), before) << "after switch " << i;
+        EXPECT_EQ (serverFrameCorner (w), frameCorner) << "after switch " << i;
+        // The framework may hear of the window manager's last move only with the next event
+        // from the X server: the user's pointer moves on.
+        runXTool ({ "xdotool", "mousemove", "5", "5" });
+        runXTool ({ "xdotool", "mousemove", juce::String (before.getCentreX()), juce::String (before.getCentreY()) });
+        waitFor ([&] { return w.getScreenBounds() == before; }, 2000);
+        EXPECT_EQ (w.getScreenBounds(), before) << "the window knows where it is (it saves that), after switch " << i;
+    }
+
+    EXPECT_TRUE (w.isAlwaysOnTop());
+    window.reset();
+    EXPECT_EQ (saved->getValue ("windowX"), "200");
+    EXPECT_EQ (saved->getValue ("windowY"), "150");
+}
+
+TEST_F (AlwaysOnTopUnderTheWindowManager, StartsWithTheSettingSavedEndWhereSaved)
+{
+    juce::String x = "200", y = "150";
+    auto state = filterStateText ("<MYPLUGINSETTINGS AlwaysOnTop=\"1\"/>");
+
+    // Each start from what the one before saved.
+    for (int start = 1; start <= 3; ++start)
+    {
+        auto& w = makeWindow ({ { "windowX", x }, { "windowY", y }, { "filterState", state } });
+        ASSERT_TRUE (showAsTheApplicationDoes (w));
+        ASSERT_TRUE (becomesAbove (w, true)) << windowManagerState (w);
+        settledServerBounds (w);
+
+        EXPECT_EQ (serverFrameCorner (w), juce::Point<int> (200, 150)) << "start " << start;
+        EXPECT_EQ (serverBounds (w).getWidth(), 729);
+        EXPECT_EQ (serverBounds (w).getHeight(), 472);
+
+        window.reset();
+        hosttest::drainMessages();
+        x = saved->getValue ("windowX");
+        y = saved->getValue ("windowY");
+        state = saved->getValue ("filterState");
+        EXPECT_EQ (x + "," + y, "200,150") << "saved after start " << start;
+    }
+}
+
+TEST_F (AlwaysOnTopUnderTheWindowManager, ASwitchInKioskModeKeepsKioskMode)
+{
+    auto& w = makeWindow ({ { "windowX", "200" }, { "windowY", "150" } });
+    ASSERT_TRUE (showAsTheApplicationDoes (w));
+    const auto before = settledServerBounds (w);
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+
+    ASSERT_TRUE (w.getContent()->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandsListener::showFullScreenKioskMode)));
+    ASSERT_EQ (settledServerBounds (w), screen) << "kiosk mode fills the screen";
+
+    for (int i = 1; i <= 2; ++i)
+    {
+        ASSERT_TRUE (switchAlwaysOnTop (w)) << "switch " << i << ": " << windowManagerState (w);
+        EXPECT_EQ (juce::Desktop::getInstance().getKioskModeComponent(), &w);
+        EXPECT_EQ (settledServerBounds (w), screen) << "still filling the screen after switch " << i;
+    }
+
+    if (HasFailure())
+        saveScreenshot ("ostrel-kiosk-after-always-on-top");
+
+    // Leaving kiosk mode brings the window back to its place.
+    ASSERT_TRUE (w.getContent()->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandsListener::showFullScreenKioskMode)));
+    EXPECT_EQ (settledServerBounds (w), before);
+}
+
+//==============================================================================
+// "Save report" with the name of a report that exists, in the framework's own save dialog (the
+// system offers none here), as a user works it with mouse and keys under the window manager: the
+// "file already exists" question must stay in view while it is open, and no key may answer it
+// unseen. A click back into the save dialog (to type another name), then Enter, must leave the
+// old report as it was; a click on the meter's window must not hide the question.
+
+namespace
+{
+    /** The desktop's windows from bottom to top, as the window manager stacks them. */
+    juce::StringArray stackingOrder()
+    {
+        const auto text = runXTool ({ "xprop", "-root", "_NET_CLIENT_LIST_STACKING" });
+        juce::StringArray ids;
+        ids.addTokens (text.fromFirstOccurrenceOf ("#", false, false), ",", {});
+        ids.trim();
+        ids.removeEmptyStrings();
+
+        for (auto& id : ids)
+            id = "0x" + juce::String::toHexString (id.getHexValue64());
+
+        return ids;
+    }
+
+    /** The topmost window on show, of the given type. */
+    template <typename Type>
+    Type* findShownWindow()
+    {
+        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+            if (auto* window = dynamic_cast<Type*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (window->isShowing())
+                    return window;
+
+        return nullptr;
+    }
+
+    juce::TextEditor* findTextEditor (juce::Component& component)
+    {
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (&component))
+            return editor;
+
+        for (auto* child : component.getChildren())
+            if (auto* editor = findTextEditor (*child))
+                return editor;
+
+        return nullptr;
+    }
+
+    void pressKeys (const char* keys)   { runXTool ({ "xdotool", "key", keys }); }
+    void typeText (const juce::String& text) { runXTool ({ "xdotool", "type", "--delay", "20", text }); }
+
+    /** Whether the question is shown where the user sees it: on show, in front of everything in
+        its native window, and that window the top of the window manager's stack. */
+    bool questionInView (juce::AlertWindow& question)
+    {
+        auto* peer = question.getPeer();
+
+        if (peer == nullptr || ! question.isShowing())
+            return false;
+
+        const auto order = stackingOrder();
+        const auto id = nativeWindowId (question);
+        const auto centre = peer->getComponent().getLocalPoint (&question, question.getLocalBounds().getCentre());
+
+        return order.size() > 0 && order[order.size() - 1] == id
+               && peer->getComponent().getComponentAt (centre) != nullptr
+               && (question.isParentOf (peer->getComponent().getComponentAt (centre))
+                   || peer->getComponent().getComponentAt (centre) == &question);
+    }
+}
+
+struct OverwriteCase
+{
+    const char* name;
+    bool alwaysOnTop;
+};
+
+class ReportOverwriteQuestion : public WindowTest, public ::testing::WithParamInterface<OverwriteCase>
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+
+        if (IsSkipped())
+            return;
+
+        if (! (hasXTool ("xprop") && hasXTool ("xwininfo") && hasXTool ("xdotool")))
+            GTEST_SKIP() << "xprop, xwininfo (x11-utils) or xdotool is not installed";
+
+        if (juce::FileChooser::isPlatformDialogAvailable())
+            GTEST_SKIP() << "the system's own save dialog (zenity or kdialog) asks its own question here";
+
+        reportsRoot = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ostrel-" + juce::Uuid().toString().substring (0, 8));
+        folder = reportsRoot.getChildFile ("a folder with a name long enough to need more than one line in the question");
+        ASSERT_TRUE (folder.createDirectory());
+        report = folder.getChildFile ("Loudness report.txt");
+        ASSERT_TRUE (report.replaceWithText (oldReport));
+    }
+
+    void TearDown() override
+    {
+        // Whatever is still open goes with the window.
+        WindowTest::TearDown();
+
+        if (reportsRoot != juce::File())
+            reportsRoot.deleteRecursively();
+    }
+
+    /** The meter's window as the application shows it, with "always on top" as the case has it. */
+    TARNStandaloneFilterWindow& showMeter()
+    {
+        auto state = filterStateText (GetParam().alwaysOnTop ? "<MYPLUGINSETTINGS AlwaysOnTop=\"1\"/>"
+                                                             : "<MYPLUGINSETTINGS AlwaysOnTop=\"0\"/>");
+        auto& w = makeWindow ({ { "filterState", state } });
+        EXPECT_TRUE (showAsTheApplicationDoes (w));
+        EXPECT_TRUE (becomesAbove (w, GetParam().alwaysOnTop)) << windowManagerState (w);
+        settledServerBounds (w);
+        return w;
+    }
+
+    /** Save report, the existing report's path typed into the save dialog, Enter (to its
+        folder), Enter (save): the save dialog and its question, or nulls. */
+    std::pair<juce::FileChooserDialogBox*, juce::AlertWindow*> askToOverwrite (TARNStandaloneFilterWindow& w)
+    {
+        editor().pageTabBar.setCurrentTabIndex (1);   // the statistics page
+        hosttest::drainMessages();
+        clickOnScreen (serverCentreOf (editor().saveReportButton, w));
+
+        if (! waitFor ([] { return findShownWindow<juce::FileChooserDialogBox>() != nullptr; }))
+            return {};
+
+        auto* dialog = findShownWindow<juce::FileChooserDialogBox>();
+        settledServerBounds (*dialog);
+        nameBox = findTextEditor (*dialog);
+
+        if (nameBox == nullptr)
+            return {};
+
+        clickOnScreen (serverCentreOf (*nameBox, *dialog));
+        pressKeys ("ctrl+a");
+        typeText (report.getFullPathName());
+        pressKeys ("Return");
+
+        if (! waitFor ([&] { return nameBox->getText() == report.getFileName(); }))
+            return {};
+
+        pressKeys ("Return");
+
+        if (! waitFor ([] { return findShownWindow<juce::AlertWindow>() != nullptr; }))
+            return { dialog, nullptr };
+
+        return { dialog, findShownWindow<juce::AlertWindow>() };
+    }
+
+    const juce::String oldReport = "the old report\r\n";
+    juce::File reportsRoot, folder, report;
+    juce::TextEditor* nameBox = nullptr;
+};
+
+TEST_P (ReportOverwriteQuestion, AClickBackIntoTheSaveDialogThenEnterOverwritesNothing)
+{
+    auto& w = showMeter();
+    auto [dialog, question] = askToOverwrite (w);
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_NE (question, nullptr) << "Save with the name of an existing file asks first";
+    EXPECT_TRUE (waitFor ([&] { return questionInView (*question); })) << stackingOrder().joinIntoString (" ");
+
+    // Back into the save dialog, to type another name; then Enter.
+    juce::Component::SafePointer<juce::AlertWindow> firstQuestion (question);
+    clickOnScreen (serverCentreOf (*nameBox, *dialog));
+    settledServerBounds (*dialog);
+    EXPECT_TRUE (firstQuestion == nullptr || questionInView (*firstQuestion))
+        << "the question is answered by the click or stays in view: " << stackingOrder().joinIntoString (" ");
+
+    pressKeys ("Return");
+
+    // Enter saves under the same name again, which asks again, in view; nothing is written.
+    auto askedAgain = [&]
+    {
+        auto* shown = findShownWindow<juce::AlertWindow>();
+        return shown != nullptr && shown != firstQuestion.getComponent();
+    };
+
+    waitFor ([&] { return askedAgain() || report.loadFileAsString() != oldReport; });
+    EXPECT_EQ (report.loadFileAsString(), oldReport) << "overwritten without a visible confirmation";
+    ASSERT_TRUE (askedAgain());
+    auto* again = findShownWindow<juce::AlertWindow>();
+    EXPECT_TRUE (waitFor ([&] { return questionInView (*again); })) << stackingOrder().joinIntoString (" ");
+    if (HasFailure())
+        saveScreenshot ("ostrel-overwrite-question-asked-again");
+
+    // Escape answers "Cancel", and the save dialog's Escape closes it: the old report stays.
+    pressKeys ("Escape");
+    ASSERT_TRUE (waitFor ([] { return findShownWindow<juce::AlertWindow>() == nullptr; }));
+    pressKeys ("Escape");
+    EXPECT_TRUE (waitFor ([] { return findShownWindow<juce::FileChooserDialogBox>() == nullptr; }));
+    EXPECT_EQ (report.loadFileAsString(), oldReport);
+}
+
+TEST_P (ReportOverwriteQuestion, AClickOnTheMeterLeavesTheQuestionInViewAndEnterAnswersItThere)
+{
+    // A short name, so that the question leaves the save dialog (centred on the meter) at its
+    // own size and the meter's edges show beside it.
+    report = reportsRoot.getChildFile ("Loudness report.txt");
+    ASSERT_TRUE (report.replaceWithText (oldReport));
+
+    auto& w = showMeter();
+    auto [dialog, question] = askToOverwrite (w);
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_NE (question, nullptr);
+
+    // A click on the meter's window beside the save dialog.
+    const auto meter = serverBounds (w);
+    const juce::Point<int> besideTheDialog (meter.getX() + 20, meter.getY() + 100);
+    ASSERT_FALSE (serverBounds (*dialog).contains (besideTheDialog));
+    clickOnScreen (besideTheDialog);
+    juce::Component::SafePointer<juce::AlertWindow> safeQuestion (question);
+    ASSERT_TRUE (waitFor ([&] { return safeQuestion != nullptr && questionInView (*safeQuestion); }))
+        << stackingOrder().joinIntoString (" ");
+
+    // The question, in view, takes Enter: "Overwrite", and the report is written.
+    if (HasFailure())
+        saveScreenshot ("ostrel-overwrite-question-after-a-click-on-the-meter");
+    pressKeys ("Return");
+    EXPECT_TRUE (waitFor ([&] { return report.loadFileAsString().startsWith ("Loudness report generated by Vexamo - Ostrel at "); }))
+        << report.loadFileAsString();
+    EXPECT_TRUE (waitFor ([] { return findShownWindow<juce::FileChooserDialogBox>() == nullptr; }));
+}
+
+TEST_P (ReportOverwriteQuestion, ClosingTheMeterWhileTheQuestionIsOpenWritesNothing)
+{
+    auto& w = showMeter();
+    auto [dialog, question] = askToOverwrite (w);
+    ASSERT_NE (question, nullptr);
+    juce::Component::SafePointer<juce::AlertWindow> safeQuestion (question);
+
+    window.reset();
+    hosttest::drainMessages();
+
+    EXPECT_EQ (safeQuestion, nullptr) << "the question goes with the meter";
+    EXPECT_EQ (findShownWindow<juce::FileChooserDialogBox>(), nullptr);
+    EXPECT_EQ (report.loadFileAsString(), oldReport);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ReportOverwriteQuestion,
+    ::testing::Values (OverwriteCase { "AlwaysOnTopOff", false },
+                       OverwriteCase { "AlwaysOnTopOn", true }),
+    [] (const auto& info) { return std::string (info.param.name); });

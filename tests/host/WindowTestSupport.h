@@ -21,6 +21,164 @@
 namespace windowtest
 {
 
+/** Runs an X tool (xwininfo, xdotool, import) to its end while the message loop runs, so that
+    the window answers whatever the tool makes the X server send it; its output, or empty when
+    it did not start or did not end within the time given. */
+inline juce::String runXTool (const juce::StringArray& command, int timeoutMs = 10000)
+{
+    juce::ChildProcess tool;
+
+    if (! tool.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (tool.isRunning() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    if (tool.isRunning())
+    {
+        tool.kill();
+        return {};
+    }
+
+    return tool.readAllProcessOutput();
+}
+
+inline bool hasXTool (const char* name)
+{
+    return juce::File ("/usr/bin").getChildFile (name).existsAsFile();
+}
+
+/** The native window of a desktop component, as the X tools name it ("0x..."), or empty. */
+inline juce::String nativeWindowId (juce::Component& window)
+{
+    if (auto* peer = window.getPeer())
+        return "0x" + juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
+
+    return {};
+}
+
+/** Where the X server has a native window (its inside, without the window manager's frame), in
+    screen pixels, as xwininfo reports it; empty when the window or xwininfo is missing. */
+inline juce::Rectangle<int> serverBounds (const juce::String& windowId)
+{
+    const auto lines = juce::StringArray::fromLines (runXTool ({ "xwininfo", "-id", windowId }));
+    auto valueOf = [&] (const char* key)
+    {
+        for (auto& line : lines)
+            if (line.trim().startsWith (key))
+                return line.fromFirstOccurrenceOf (key, false, false).trim().getIntValue();
+
+        return -1;
+    };
+
+    if (lines.isEmpty())
+        return {};
+
+    return { valueOf ("Absolute upper-left X:"), valueOf ("Absolute upper-left Y:"), valueOf ("Width:"), valueOf ("Height:") };
+}
+
+inline juce::Rectangle<int> serverBounds (juce::Component& window)
+{
+    const auto id = nativeWindowId (window);
+    return id.isEmpty() ? juce::Rectangle<int>() : serverBounds (id);
+}
+
+/** Runs the message loop until the condition holds, for up to the time given; whether it held. */
+template <typename Condition>
+bool waitFor (Condition&& condition, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    return true;
+}
+
+/** Runs the message loop until the window's place on the X server has stayed the same for half
+    a second (the window manager has finished framing and moving it), for up to five seconds;
+    that place. */
+inline juce::Rectangle<int> settledServerBounds (juce::Component& window)
+{
+    auto last = serverBounds (window);
+    auto sameSince = juce::Time::getMillisecondCounter();
+    const auto end = sameSince + 5000;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        const auto now = serverBounds (window);
+
+        if (now != last)
+        {
+            last = now;
+            sameSince = juce::Time::getMillisecondCounter();
+        }
+        else if (juce::Time::getMillisecondCounter() - sameSince >= 500)
+        {
+            break;
+        }
+    }
+
+    return last;
+}
+
+/** The window manager's frame round a native window (_NET_FRAME_EXTENTS, read with xprop);
+    empty when it has none or does not say. */
+inline juce::BorderSize<int> frameExtents (const juce::String& windowId)
+{
+    const auto text = runXTool ({ "xprop", "-id", windowId, "_NET_FRAME_EXTENTS" });
+
+    if (! text.contains ("="))
+        return {};
+
+    juce::StringArray sizes;
+    sizes.addTokens (text.fromFirstOccurrenceOf ("=", false, false), ",", {});
+    sizes.trim();
+
+    if (sizes.size() != 4)
+        return {};
+
+    // left, right, top, bottom
+    return { sizes[2].getIntValue(), sizes[0].getIntValue(), sizes[3].getIntValue(), sizes[1].getIntValue() };
+}
+
+/** The corner of the window manager's frame round the window, as the X server has it. */
+inline juce::Point<int> serverFrameCorner (juce::Component& window)
+{
+    const auto frame = frameExtents (nativeWindowId (window));
+    return serverBounds (window).getPosition() - juce::Point<int> (frame.getLeft(), frame.getTop());
+}
+
+/** A click of the first mouse button at a point of the screen, as a user makes it (xdotool). */
+inline void clickOnScreen (juce::Point<int> point)
+{
+    runXTool ({ "xdotool", "mousemove", juce::String (point.x), juce::String (point.y), "click", "1" });
+}
+
+/** Where a component of a window is on the screen, worked out from where the X server has the
+    window (the window's own idea of its place may lag behind the window manager's moves). */
+inline juce::Point<int> serverCentreOf (juce::Component& component, juce::Component& window)
+{
+    const auto inWindow = window.getLocalArea (&component, component.getLocalBounds()).getCentre();
+    return serverBounds (window).getPosition() + inWindow;
+}
+
+/** A picture of the whole virtual screen, for a human to look at when a window test fails. */
+inline void saveScreenshot (const juce::String& name)
+{
+    if (hasXTool ("import"))
+        runXTool ({ "import", "-window", "root",
+                    juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".png").getFullPathName() });
+}
+
 inline bool hasDisplay()
 {
     return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
@@ -142,6 +300,20 @@ protected:
 
     /** The keys the settings held when the window deleted them. */
     std::shared_ptr<juce::PropertySet> saved = std::make_shared<juce::PropertySet> (true);
+
+    /** Dresses the window as the application does when it starts (the system's title bar,
+        resizable without a corner resizer) and shows it; true once it is the active window. */
+    bool showAsTheApplicationDoes (TARNStandaloneFilterWindow& w)
+    {
+        w.setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, true);
+        w.setColour (juce::DocumentWindow::textColourId, juce::Colours::white);
+        w.setUsingNativeTitleBar (true);
+        w.setContentComponentSize (editor().getWidth(), editor().getHeight());
+        w.setTitleBarTextCentred (true);
+        w.setVisible (true);
+        w.setResizable (true, false);
+        return showAndActivate (w);
+    }
 
     /** Shows the window and brings it to the front, as the application does; true once the
         window manager has made it the active window (within two seconds). */
