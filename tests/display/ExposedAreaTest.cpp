@@ -7,6 +7,7 @@
 
 #include "EditorTestFixture.h"
 #include "ImageTestHelpers.h"
+#include "MessageLoopWait.h"
 #include "MeterGeometry.h"
 
 #include <gtest/gtest.h>
@@ -24,21 +25,7 @@ namespace
 
     bool hasTool (const char* name) { return juce::File ("/usr/bin").getChildFile (name).existsAsFile(); }
 
-    /** Runs the message loop until the condition holds, for up to the time given. */
-    bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        }
-
-        return true;
-    }
+    using testsupport::waitFor;
 
     /** What the X server shows of a window (ImageMagick's `import`, which reads the screen; the
         message loop runs meanwhile). Invalid when it could not be taken. */

@@ -8,6 +8,7 @@
 // every run an Xvfb display of its own; where none can start, the window tests skip themselves.
 
 #include "HostTestSupport.h"
+#include "MessageLoopWait.h"
 #include "OstrelSettingsFile.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -85,22 +86,7 @@ inline juce::Rectangle<int> serverBounds (juce::Component& window)
     return id.isEmpty() ? juce::Rectangle<int>() : serverBounds (id);
 }
 
-/** Runs the message loop until the condition holds, for up to the time given; whether it held. */
-template <typename Condition>
-bool waitFor (Condition&& condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-
-    return true;
-}
+using testsupport::waitFor;
 
 /** Runs the message loop until the window's place on the X server has stayed the same for half
     a second (the window manager has finished framing and moving it), for up to five seconds;
