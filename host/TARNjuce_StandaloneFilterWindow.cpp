@@ -229,12 +229,16 @@ TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& titl
     player.setProcessor (filter.get());
 
     deviceWatch.startTimer (250);
+   #if JUCE_LINUX || JUCE_BSD
+    drawingBufferKeeper.startTimer (2000);
+   #endif
     triggerAsyncUpdate();
 }
 
 TARNStandaloneFilterWindow::~TARNStandaloneFilterWindow()
 {
     deviceWatch.stopTimer();
+    drawingBufferKeeper.stopTimer();
 
     // The audio settings dialogs work on the device manager: they go first.
     for (auto& dialog : audioSettingsDialogs)
@@ -368,6 +372,13 @@ void TARNStandaloneFilterWindow::checkDeviceStillRuns()
 
     if (getAudioSettingsDialog() == nullptr)
         showAudioSettingsDialog();
+}
+
+void TARNStandaloneFilterWindow::DrawingBufferKeeper::timerCallback()
+{
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window->isShowing() && window->getPeer() != nullptr)
+            window->repaint (0, 0, 1, 1);
 }
 
 void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)

@@ -129,6 +129,18 @@ private:
         TARNStandaloneFilterWindow& window;
     };
 
+    // Under X the framework lets a window's drawing buffer go after three seconds without a
+    // paint, and the first paint after that places the native window anew. The window manager
+    // answers with a move notice, and the framework closes every open menu of a window with a
+    // title bar at a move notice: a combo box clicked on a window that has been still for three
+    // seconds (the audio settings dialog, the settings page while nothing is measured) closed its
+    // list as soon as it opened. A one-pixel repaint of each of the program's windows every two
+    // seconds keeps their buffers.
+    struct DrawingBufferKeeper : public juce::Timer
+    {
+        void timerCallback() override;
+    };
+
     /** Lets a device that stopped by itself go (logged), so that choosing it again opens it anew,
         and opens the audio settings dialog for that choice. */
     void checkDeviceStillRuns();
@@ -147,6 +159,7 @@ private:
     // (addToDesktop).
     juce::BorderSize<int> lastFrame;
     DeviceWatch deviceWatch { *this };
+    DrawingBufferKeeper drawingBufferKeeper;
     // Whether the started device was seen closed at the previous look.
     bool watchedDeviceClosed = false;
 

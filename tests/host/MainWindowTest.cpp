@@ -1112,3 +1112,74 @@ INSTANTIATE_TEST_SUITE_P (Cases, ReportOverwriteQuestion,
     ::testing::Values (OverwriteCase { "AlwaysOnTopOff", false },
                        OverwriteCase { "AlwaysOnTopOn", true }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// Under X the framework lets a window's drawing buffer go after three seconds without a paint,
+// and placed the window anew at its next paint; the window manager's move notice then closed
+// any list just opened on a window with a title bar. Lists are opened as the user opens them,
+// with a click, on windows that have been still for longer than that: the audio settings dialog
+// that opened by itself (the saved device is gone) and the settings page while no device runs.
+
+namespace
+{
+    class ListsOnStillWindows : public WindowTest
+    {
+    protected:
+        void SetUp() override
+        {
+            WindowTest::SetUp();
+
+            if (! IsSkipped() && ! (hasXTool ("xwininfo") && hasXTool ("xdotool")))
+                GTEST_SKIP() << "xwininfo (x11-utils) or xdotool is not installed";
+        }
+
+        /** Leaves the windows still (nothing repaints) for four seconds, clicks the combo box as
+            a user does and tells whether its list opened and stayed open for a second. */
+        ::testing::AssertionResult listStaysOpen (juce::ComboBox& combo, juce::Component& window)
+        {
+            waitFor ([] { return false; }, 4000);
+            clickOnScreen (serverCentreOf (combo, window));
+
+            if (! waitFor ([&] { return combo.isPopupActive(); }, 3000))
+                return ::testing::AssertionFailure() << "the list did not open";
+
+            if (waitFor ([&] { return ! combo.isPopupActive(); }, 1000))
+            {
+                saveScreenshot ("ostrel-list-closed");
+                return ::testing::AssertionFailure() << "the list closed by itself";
+            }
+
+            combo.hidePopup();
+            hosttest::drainMessages();
+            return ::testing::AssertionSuccess();
+        }
+    };
+}
+
+TEST_F (ListsOnStillWindows, OpenWithAClickAndStayOpen)
+{
+    auto& w = makeWindow ({ { "audioSetup", setupXml ("Unplugged device") } });
+    showAsTheApplicationDoes (w);   // (the dialog, modal, keeps the focus)
+
+    auto* dialog = w.getAudioSettingsDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* selector = dynamic_cast<TARNAudioDeviceSelectorComponent*> (dialog->getContentComponent());
+    ASSERT_NE (selector, nullptr);
+    ASSERT_NE (selector->getSettingsPanel(), nullptr);
+    auto* inputs = selector->getSettingsPanel()->getInputChannelSelector();
+    ASSERT_NE (inputs, nullptr);
+    settledServerBounds (*dialog);
+
+    {
+        SCOPED_TRACE ("the L slot of the audio settings dialog that opened by itself");
+        EXPECT_TRUE (listStaysOpen (*inputs->getSlotCombo (0), *dialog));
+    }
+
+    dialog->closeButtonPressed();
+    ASSERT_TRUE (waitFor ([&] { return w.getAudioSettingsDialog() == nullptr; }));
+    editor().pageTabBar.setCurrentTabIndex (2);   // the settings page
+
+    {
+        SCOPED_TRACE ("the standard on the settings page, no device running");
+        EXPECT_TRUE (listStaysOpen (editor().standardCombo, w));
+    }
+}
