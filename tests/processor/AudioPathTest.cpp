@@ -87,6 +87,18 @@ namespace
         juce::Optional<PositionInfo> position;
     };
 
+    /** Prepares the processor with its loudness passes taken off the loudness thread (removing
+        the client waits for a pass the thread may have started) and 1:1 routing. */
+    void prepareWithPassesOffThread (OstrelAudioProcessor& processor, int numInputs, int numOutputs,
+                                     double sampleRate, int blockLength)
+    {
+        processor.setPlayConfigDetails (numInputs, numOutputs, sampleRate, blockLength);
+        processor.prepareToPlay (sampleRate, blockLength);
+        processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
+        processor.initDefaultInputChannelsVectors();
+        processor.initDefaultOutputChannelsVectors();
+    }
+
     /** A prepared processor with its loudness passes under the test's control. */
     class Meter
     {
@@ -94,15 +106,8 @@ namespace
         explicit Meter (int numInputs = 6, int numOutputs = 6, double sampleRate = rate)
             : block (juce::jmax (numInputs, numOutputs), blockSize)
         {
-            processor.setPlayConfigDetails (numInputs, numOutputs, sampleRate, blockSize);
-            processor.prepareToPlay (sampleRate, blockSize);
-
-            // Off the loudness thread: the passes run in play(), one after every block. Removing
-            // the client waits for a pass the thread may have started.
-            processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
-
-            processor.initDefaultInputChannelsVectors();
-            processor.initDefaultOutputChannelsVectors();
+            // The passes run in play(), one after every block.
+            prepareWithPassesOffThread (processor, numInputs, numOutputs, sampleRate, blockSize);
         }
 
         ~Meter() { processor.releaseResources(); }
@@ -1285,11 +1290,7 @@ namespace
         const int length = schedule.blockLength;
 
         OstrelAudioProcessor processor;
-        processor.setPlayConfigDetails (6, 6, rate, length);
-        processor.prepareToPlay (rate, length);
-        processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
-        processor.initDefaultInputChannelsVectors();
-        processor.initDefaultOutputChannelsVectors();
+        prepareWithPassesOffThread (processor, 6, 6, rate, length);
         processor.manualRun = 1;
 
         // The reference: the same programme measured in 10 ms pieces with a pass after each, so
@@ -1442,11 +1443,7 @@ namespace
     public:
         CadencedMeter (double sampleRate, int preparedLength) : rate (sampleRate)
         {
-            processor.setPlayConfigDetails (6, 6, rate, preparedLength);
-            processor.prepareToPlay (rate, preparedLength);
-            processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
-            processor.initDefaultInputChannelsVectors();
-            processor.initDefaultOutputChannelsVectors();
+            prepareWithPassesOffThread (processor, 6, 6, rate, preparedLength);
             processor.manualRun = 1;
         }
 
