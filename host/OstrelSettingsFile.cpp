@@ -331,10 +331,15 @@ juce::File locateOstrelSettingsFile (const juce::File& sharedFolder, const juce:
 }
 
 //==============================================================================
-OstrelSettingsFile::OstrelSettingsFile (const juce::File& fileToUse, const juce::String& reasonNotToWrite)
-    : juce::PropertiesFile (followLinks (fileToUse).file,
+OstrelSettingsFile::OstrelSettingsFile (const juce::File& fileToUse, const juce::String& reasonNotToWrite,
+                                        bool readContents)
+    // A file that must not be read is not handed to the framework at all, whose reader would
+    // otherwise parse it (and a file nested deeply enough would exhaust the stack).
+    : juce::PropertiesFile (readContents ? followLinks (fileToUse).file : juce::File(),
                             whyNotToWrite (fileToUse, reasonNotToWrite).isEmpty() ? ostrelSettingsOptions() : readOnlyOptions()),
-      whyNotWritten (whyNotToWrite (fileToUse, reasonNotToWrite))
+      whyNotWritten (readContents ? whyNotToWrite (fileToUse, reasonNotToWrite)
+                                  : (reasonNotToWrite.isNotEmpty() ? reasonNotToWrite : juce::String ("is not read"))),
+      namedFile (followLinks (fileToUse).file)
 {
 }
 
@@ -352,7 +357,7 @@ bool OstrelSettingsFile::saveAndReport()
 
     if (whyNotWritten.isNotEmpty())
     {
-        juce::Logger::writeToLog ("The settings are not written to " + getFile().getFullPathName()
+        juce::Logger::writeToLog ("The settings are not written to " + namedFile.getFullPathName()
                                   + ", which " + whyNotWritten + ": the settings of this run are not saved");
         return false;
     }
@@ -430,6 +435,7 @@ std::unique_ptr<OstrelSettingsFile> openOstrelSettingsFile (const juce::File& sh
     bool startsAnew = holdsNothing (file);
     bool announceStart = true;
     juce::String whyNotWritten;
+    bool readContents = true;
 
     if (end.problem.isNotEmpty())
     {
@@ -460,8 +466,12 @@ std::unique_ptr<OstrelSettingsFile> openOstrelSettingsFile (const juce::File& sh
     else if (const auto damage = damageOf (file); damage.isNotEmpty())
     {
         // A user's own file that is damaged gives way to the shared settings, as a new one does.
+        // One left in place is not read either: its contents could be anything.
         if (! keepDamagedFile (file, damage, startingPoint))
+        {
             whyNotWritten = "holds a damaged file that could not be kept under another name";
+            readContents = false;
+        }
 
         startsAnew = true;
         announceStart = false;
@@ -472,7 +482,7 @@ std::unique_ptr<OstrelSettingsFile> openOstrelSettingsFile (const juce::File& sh
     if (whyNotWritten.isEmpty() && mayBeWritten (file))
         file.create();
 
-    auto settings = std::make_unique<OstrelSettingsFile> (path, whyNotWritten);
+    auto settings = std::make_unique<OstrelSettingsFile> (path, whyNotWritten, readContents);
 
     // A user who cannot write the shared file starts from what an administrator prepared there.
     if (isOwn && startsAnew)

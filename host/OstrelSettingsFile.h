@@ -39,8 +39,10 @@ class OstrelSettingsFile : public juce::PropertiesFile
 public:
     /** `reasonNotToWrite` not empty: the file is read but never written (it holds something
         that must not be overwritten); the text completes "the settings are not written to
-        <file>, which ..." in the log. */
-    explicit OstrelSettingsFile (const juce::File& fileToUse, const juce::String& reasonNotToWrite = {});
+        <file>, which ..." in the log. `readContents` false: nothing is read from the file either
+        (a damaged file left in place, whose contents could be anything); the run starts empty. */
+    explicit OstrelSettingsFile (const juce::File& fileToUse, const juce::String& reasonNotToWrite = {},
+                                 bool readContents = true);
     ~OstrelSettingsFile() override;
 
     /** Writes the changes now, if there are any; on failure the log says why. True when
@@ -49,6 +51,8 @@ public:
 
 private:
     const juce::String whyNotWritten;
+    // The file as the log names it (the one the links lead to, read or not).
+    const juce::File namedFile;
 
     JUCE_DECLARE_NON_COPYABLE (OstrelSettingsFile)
 };

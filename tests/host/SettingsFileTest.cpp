@@ -294,7 +294,7 @@ TEST_F (SettingsFileLocation, ADamagedFileThatCannotBeMovedIsNeverWrittenOver)
         GTEST_SKIP() << readOnly.whyNot();
 
     auto settings = openOstrelSettingsFile (uncreatableFolder (root), own);
-    EXPECT_EQ (settings->getFile(), file);
+    EXPECT_EQ (settings->getFile(), juce::File()) << "a damaged file left in place is not even read";
     EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
     settings->setValue ("windowX", 300);
     settings.reset();
@@ -772,10 +772,14 @@ INSTANTIATE_TEST_SUITE_P (Cases, DamagedOwnFile,
     ::testing::Values (DamagedCase { "CutOffXml", juce::MemoryBlock (preparedSettings, 90) },
                        DamagedCase { "RandomBytes", randomBytes() },
                        DamagedCase { "AnotherXmlDocument", juce::MemoryBlock ("<DEVICESETUP deviceType=\"JACK\"/>", 32) },
+                       DamagedCase { "CutOffProperties", juce::MemoryBlock ("<PROPERTIES><VALUE", 18) },
+                       DamagedCase { "FiftyThousandNestedElements", nestedSettings (50000, false) },
                        DamagedCase { "AValueNestedFiftyThousandDeep", nestedSettings (50000, true) }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-TEST_F (SettingsFileLocation, ADamagedOwnFileThatCannotBeMovedStillStartsFromTheSharedSettings)
+// One that cannot be moved aside is left as it is, never written over and never read either: its
+// contents could be anything (a file nested fifty thousand deep would exhaust the reader's stack).
+TEST_P (DamagedOwnFile, ThatCannotBeMovedIsNeitherReadNorWrittenOver)
 {
     const auto shared = root.getChildFile ("Vexamo");
     const auto own = root.getChildFile ("home").getChildFile ("Vexamo");
@@ -783,19 +787,25 @@ TEST_F (SettingsFileLocation, ADamagedOwnFileThatCannotBeMovedStillStartsFromThe
     ASSERT_TRUE (shared.createDirectory());
     ASSERT_TRUE (own.createDirectory());
     ASSERT_TRUE (writeText (shared.getChildFile ("Ostrel.prefs"), preparedSettings));
-    ASSERT_TRUE (writeText (ownFile, "<PROPERTIES><VALUE"));
+    ASSERT_TRUE (ownFile.replaceWithData (GetParam().contents.getData(), GetParam().contents.getSize()));
     const hosttest::ScopedPermissions readOnlyShared (shared, 0555);
     const hosttest::ScopedPermissions readOnlyOwn (own, 0555);
 
     {
         auto settings = openOstrelSettingsFile (shared, own);
-        EXPECT_EQ (settings->getIntValue ("windowX"), 220);
+        settings->reload();   // as the application does
+
+        juce::PropertiesFile sharedSettings (shared.getChildFile ("Ostrel.prefs"), juce::PropertiesFile::Options());
+        EXPECT_EQ (settings->getAllProperties().getAllKeys(), sharedSettings.getAllProperties().getAllKeys());
+        EXPECT_EQ (settings->getAllProperties().getAllValues(), sharedSettings.getAllProperties().getAllValues());
         settings->setValue ("windowX", 300);
     }
 
-    EXPECT_EQ (ownFile.loadFileAsString(), "<PROPERTIES><VALUE") << "never written over";
+    juce::MemoryBlock after;
+    ASSERT_TRUE (ownFile.loadFileAsData (after));
+    EXPECT_TRUE (after == GetParam().contents) << "never written over";
     EXPECT_TRUE (keptCopies (own).isEmpty());
     ASSERT_EQ (log.lines.size(), 3) << log.lines.joinIntoString ("\n");
     EXPECT_TRUE (log.lines[1].contains ("Permission denied") && log.lines[1].contains ("settings in")) << log.lines[1];
-    EXPECT_TRUE (log.lines[2].contains ("not saved")) << log.lines[2];
+    EXPECT_TRUE (log.lines[2].contains ("not saved") && log.lines[2].contains (ownFile.getFullPathName())) << log.lines[2];
 }
