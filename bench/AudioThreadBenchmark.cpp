@@ -94,6 +94,9 @@ namespace
             passIfDue();
         }
 
+        // (The windows as of the warm-up's last pass.)
+        LoudnessDescriptors latest;
+        processor.loudnessModule.getLoudnessDescriptors (latest);
         const auto windowsBefore = processor.loudnessModule.getMomentaryWindows().count;
         const auto lostBefore = processor.loudnessModule.getSamplesLost();
         const int calls = (int) (kSeconds * rate / frames);

@@ -166,8 +166,10 @@ namespace
         ::testing::Values (ChannelCase { "SixEachWay", 6, 6 },
                            ChannelCase { "ThirtyOneInputsSixOutputs", 31, 6 },
                            // More inputs than outputs: the player's own scratch channels, of the
-                           // prepared length, hold the inputs beyond the outputs.
+                           // prepared length, hold the inputs beyond the outputs (with no outputs,
+                           // the last of them ends the player's allocation).
                            ChannelCase { "ThreeHundredInputsTwoOutputs", 300, 2 },
+                           ChannelCase { "ThreeHundredInputsNoOutputs", 300, 0 },
                            ChannelCase { "TwoInputsThreeHundredOutputs", 2, 300 },
                            ChannelCase { "TwoHundredAndFiftySevenEachWay", 257, 257 }),
         [] (const ::testing::TestParamInfo<ChannelCase>& caseInfo) { return std::string (caseInfo.param.name); });
