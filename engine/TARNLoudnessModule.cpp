@@ -719,13 +719,15 @@ TARNLoudnessModule::TARNLoudnessModule (bool useTimeSlice)
 
 TARNLoudnessModule::~TARNLoudnessModule() = default;
 
-int TARNLoudnessModule::queueCapacity (int window, int blockLength) noexcept
+int TARNLoudnessModule::queueCapacity (int window, double rate, int blockLength) noexcept
 {
-    // Four windows, as the queue has always had: about one waits between passes, and three are
-    // room for the loudness thread to fall behind. On top of them a whole block, which arrives
-    // at once: a block longer than the room left (more than 1.2 s of audio in the momentary
-    // queue) would otherwise lose its end.
-    return 4 * window + juce::jlimit (0, maxBlockLength, blockLength);
+    // A window, a block that arrives at once on top of it, and backlogSeconds of audio besides:
+    // the loudness thread drains the momentary queue twice as fast as audio arrives, so it
+    // works off a backlog of that length as soon as it runs again. Never less than the four
+    // windows the queues have always held.
+    const double backlog = rate > 0.0 && rate < 1.0e8 ? std::ceil (backlogSeconds * rate) : 0.0;
+    const int room = juce::jmax (4 * window, window + (int) backlog);
+    return room + juce::jlimit (0, maxBlockLength, blockLength);
 }
 
 void TARNLoudnessModule::prepareToPlay (double newSampleRate, int samplesPerBlock)
@@ -742,8 +744,8 @@ void TARNLoudnessModule::prepareToPlay (double newSampleRate, int samplesPerBloc
         initBuffers();
     }
     else if (momentaryBuffer != nullptr
-             && (momentaryBuffer->getCapacity() < queueCapacity (momentaryWindow, preparedBlockLength)
-                 || shortTermBuffer->getCapacity() < queueCapacity (shortTermWindow, preparedBlockLength)))
+             && (momentaryBuffer->getCapacity() < queueCapacity (momentaryWindow, sampleRate, preparedBlockLength)
+                 || shortTermBuffer->getCapacity() < queueCapacity (shortTermWindow, sampleRate, preparedBlockLength)))
     {
         // Longer blocks than the queues were made for: larger queues, at the cost of what was
         // queued (as with a new rate). Queues that are larger than needed are kept with their
@@ -794,8 +796,8 @@ void TARNLoudnessModule::initBuffers()
 
     momentaryWindow = newMomentaryWindow;
     shortTermWindow = newShortTermWindow;
-    momentaryBuffer = std::make_unique<CircularOverlappedBuffer> (queueCapacity (momentaryWindow, preparedBlockLength), 0.75f);
-    shortTermBuffer = std::make_unique<CircularOverlappedBuffer> (queueCapacity (shortTermWindow, preparedBlockLength), 0.8f);
+    momentaryBuffer = std::make_unique<CircularOverlappedBuffer> (queueCapacity (momentaryWindow, sampleRate, preparedBlockLength), 0.75f);
+    shortTermBuffer = std::make_unique<CircularOverlappedBuffer> (queueCapacity (shortTermWindow, sampleRate, preparedBlockLength), 0.8f);
 }
 
 void TARNLoudnessModule::putSamples (const juce::AudioBuffer<float>& buffer, int timeStamp)
@@ -810,30 +812,23 @@ void TARNLoudnessModule::putSamples (const juce::AudioBuffer<float>& buffer, int
     currentTimeStamp.store (timeStamp, std::memory_order_relaxed);
     latestNumChannels.store (numChannels, std::memory_order_relaxed);
 
-    // A block longer than prepared for goes through the working copy in pieces of the prepared
-    // length, one after another, so the copy never has to grow on the audio thread.
-    const int pieceLength = preparedBlockLength > 0 ? juce::jmin (numSamples, preparedBlockLength) : numSamples;
-    int start = 0;
+    // Only the prepared length fits the working copy, which never grows on the audio thread; the
+    // rest of a longer block is counted as not measured.
+    const int length = juce::jmin (numSamples, preparedBlockLength);
 
-    do
-    {
-        const int length = juce::jmin (pieceLength, numSamples - start);
+    if (localBuffer.getNumChannels() != numChannels || localBuffer.getNumSamples() != length)
+        localBuffer.setSize (numChannels, length, false, false, true);
 
-        if (localBuffer.getNumChannels() != numChannels || localBuffer.getNumSamples() != length)
-            localBuffer.setSize (numChannels, length, false, false, true);
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::copy (localBuffer.getWritePointer (c), buffer.getReadPointer (c), length);
 
-        for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::copy (localBuffer.getWritePointer (c), buffer.getReadPointer (c) + start, length);
-
-        bufferSamples();
-        start += length;
-    }
-    while (start < numSamples);
+    bufferSamples();
+    countSamplesNotMeasured (numSamples - length);
 
     if (! runsOnTimeSlice)
     {
-        // Measured here on the audio thread, unless a reset holds the pass just now: then the
-        // windows wait for the next block.
+        // A module built without a time slice measures here, on the caller's thread, unless a
+        // reset holds the pass just now: then the windows wait for the next block.
         std::unique_lock<std::mutex> lock (passLock, std::try_to_lock);
 
         if (lock.owns_lock())
@@ -850,49 +845,17 @@ void TARNLoudnessModule::bufferSamples()
     KWeightingStage::processBothStages (preFilters, rlbFilters, localBuffer.getArrayOfWritePointers(),
                                         localBuffer.getNumChannels(), localBuffer.getNumSamples());
 
+    // What finds no room in a queue (the loudness thread fell behind by more than the backlog
+    // the queues hold) is dropped and counted: the audio thread never measures to make room.
     const int numSamples = localBuffer.getNumSamples();
-    makeRoomFor (numSamples);
-
     const int queued = juce::jmin (momentaryBuffer->putSamples (localBuffer), shortTermBuffer->putSamples (localBuffer));
-    const int lost = numSamples - queued;
-
-    if (lost > 0)
-        samplesLost.fetch_add (lost, std::memory_order_relaxed);
+    countSamplesNotMeasured (numSamples - queued);
 }
 
-void TARNLoudnessModule::makeRoomFor (int numSamples)
+void TARNLoudnessModule::countSamplesNotMeasured (int numSamples) noexcept
 {
-    // Audio thread. A queue normally has room for a block and three windows besides the one
-    // waiting; one without room for this piece would lose its end. The passes the loudness
-    // thread owes are then made here, each taking a hop from every queue that holds a window,
-    // unless a pass holds the lock just now (the audio thread never waits): then the end of the
-    // piece is lost, and counted.
-    auto& momentary = *momentaryBuffer;
-    auto& shortTerm = *shortTermBuffer;
-
-    auto passNeeded = [&]
-    {
-        return (momentary.getFreeSpace() < numSamples && momentary.getNumReady() >= momentaryWindow)
-            || (shortTerm.getFreeSpace() < numSamples && shortTerm.getNumReady() >= shortTermWindow);
-    };
-
-    if (! passNeeded())
-        return;
-
-    std::unique_lock<std::mutex> lock (passLock, std::try_to_lock);
-
-    if (! lock.owns_lock())
-        return;
-
-    while (passNeeded())
-    {
-        const auto queuedBefore = (int64_t) momentary.getNumReady() + shortTerm.getNumReady();
-        process();
-
-        // (A window too short to have a hop never makes room.)
-        if ((int64_t) momentary.getNumReady() + shortTerm.getNumReady() >= queuedBefore)
-            break;
-    }
+    if (numSamples > 0)
+        samplesLost.fetch_add (numSamples, std::memory_order_relaxed);
 }
 
 int TARNLoudnessModule::useTimeSlice()

@@ -268,44 +268,49 @@ struct MeasuredWindows
     Threads: putSamples, setPlayingState, enableGating, disableGating, getLoudnessDescriptors and
     the update flags on the audio thread; useTimeSlice on the loudness thread; resetProgLoudAndRange
     and the histograms' bins on the message thread; prepareToPlay and releaseResources from the
-    thread that starts and stops the device. The audio thread never waits for another thread: a
-    reset that the audio thread asks for (a change of measuring state) is carried out by the next
-    pass; a reset from the message thread waits until no pass is running. Passes that a full queue
-    still owes are made on the audio thread, but only when no other pass is running. */
+    thread that starts and stops the device. The audio thread never waits for another thread and
+    never measures: a reset that the audio thread asks for (a change of measuring state) is
+    carried out by the next pass; a reset from the message thread waits until no pass is running.
+    Audio that finds no room in a queue is counted, and the loudness thread logs the gap. */
 class TARNLoudnessModule : public juce::TimeSliceClient
 {
 public:
     explicit TARNLoudnessModule (bool useTimeSlice);
     ~TARNLoudnessModule() override;
 
-    /** The longest block the module prepares for; a longer one is taken in pieces of this
-        length. */
+    /** The longest block the module prepares for. */
     static constexpr int maxBlockLength = 1 << 18;
 
+    /** How far, in seconds of audio, the loudness thread may fall behind before audio is lost:
+        the room each window queue has beyond one window and one block. */
+    static constexpr double backlogSeconds = 8.0;
+
     /** Prepares for a rate and a block length (at most maxBlockLength is accounted for). Each
-        window queue then holds four windows plus one block: a whole block fits on top of the
-        window or so that waits between passes, with room for the loudness thread to stall for
-        about three windows (1.2 s of momentary audio). */
+        window queue then holds a block on top of a window and backlogSeconds of audio (and never
+        less than four windows and a block). */
     void prepareToPlay (double sampleRate, int samplesPerBlock);
     void releaseResources();
 
-    /** Audio thread: K-weights and queues one block. A block longer than prepared for is taken
-        in pieces of the prepared length, so nothing grows here. Should a piece find no room in a
-        queue (the loudness thread fell behind by more than three windows, or the block is that
-        much longer than prepared for), the passes owed are made here first, unless a pass is
-        running just then: the audio thread never waits. */
+    /** Audio thread: K-weights and queues one block; its work is the same whether or not the
+        loudness thread keeps up, and it never measures. Of a block longer than prepared for, only
+        the prepared length is taken (nothing grows here): the rest is counted as not measured,
+        as is whatever finds no room in a queue. */
     void putSamples (const juce::AudioBuffer<float>& buffer, int timeStamp);
+
+    /** Audio thread: `numSamples` samples per channel of audio that the caller could not hand
+        over, counted as not measured (see getSamplesLost). */
+    void countSamplesNotMeasured (int numSamples) noexcept;
 
     int useTimeSlice() override;
 
-    /** Samples that found no room in a window queue since the module was built: only when a
-        queue is full and the passes it owes cannot be made (another pass is running just then,
-        or the module was prepared for no block length and a block exceeds four windows). The
-        loudness thread writes each new loss to the framework's logger. */
+    /** Samples per channel that were not measured since the module was built: the part of a
+        block that found no room in a window queue (the loudness thread fell behind by more than
+        backlogSeconds), or that lay beyond the prepared block length. The loudness thread writes
+        each new loss to the framework's logger. */
     int64_t getSamplesLost() const noexcept { return samplesLost.load (std::memory_order_relaxed); }
 
-    /** The capacity of a window queue for a window and a block length. */
-    static int queueCapacity (int window, int blockLength) noexcept;
+    /** The capacity of a window queue for a window, a sample rate and a block length. */
+    static int queueCapacity (int window, double sampleRate, int blockLength) noexcept;
 
     /** Audio thread (the one reader of results): the latest published results. */
     void getLoudnessDescriptors (LoudnessDescriptors& out);
@@ -366,7 +371,6 @@ private:
     void initFilters();
     void initBuffers();
     void bufferSamples();
-    void makeRoomFor (int numSamples);
     void reportLostSamples();
     void process();
     void measure();
@@ -398,8 +402,8 @@ private:
     MeasuredWindows momentaryWindows;
     MeasuredWindows shortTermWindows;
 
-    // Samples dropped by a full window queue (audio thread), and how many of them the loudness
-    // thread has written to the log, and when it last did.
+    // Samples not measured (audio thread), and how many of them the loudness thread has written
+    // to the log, and when it last did.
     std::atomic<int64_t> samplesLost { 0 };
     int64_t samplesLostLogged = 0;
     uint32_t lastLossLoggedAt = 0;

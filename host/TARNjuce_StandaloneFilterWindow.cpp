@@ -390,6 +390,11 @@ void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceAboutToStart 
             meter->setDeviceActiveChannels (device->getActiveInputChannels(), device->getActiveOutputChannels());
 
     preparedBlockSize = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+
+    // The device's callbacks come only once this has returned.
+    pieceInputs.assign ((size_t) (device != nullptr ? device->getActiveInputChannels().countNumberOfSetBits() : 0), nullptr);
+    pieceOutputs.assign ((size_t) (device != nullptr ? device->getActiveOutputChannels().countNumberOfSetBits() : 0), nullptr);
+
     juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
 }
 
@@ -399,30 +404,36 @@ void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceIOCallbackWit
 {
     const int piece = preparedBlockSize.load (std::memory_order_relaxed);
 
-    if (piece <= 0 || numSamples <= piece || numInputs > maxSplitChannels || numOutputs > maxSplitChannels
-         || numInputs < 0 || numOutputs < 0)
+    if (piece <= 0 || numSamples <= piece)
     {
         juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs,
                                                                       numSamples, context);
         return;
     }
 
-    // Channel pointers of each piece, on the stack: nothing allocates here.
-    const float* pieceInputs[maxSplitChannels];
-    float* pieceOutputs[maxSplitChannels];
+    // More channels than the device started with (which no device does): no arrays for them, and
+    // a whole block would overrun the player's buffers. The block is played as silence.
+    if (numInputs < 0 || numOutputs < 0 || (size_t) numInputs > pieceInputs.size() || (size_t) numOutputs > pieceOutputs.size())
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            if (outputs[c] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[c], numSamples);
+
+        return;
+    }
 
     for (int start = 0; start < numSamples; start += piece)
     {
         const int length = juce::jmin (piece, numSamples - start);
 
         for (int c = 0; c < numInputs; ++c)
-            pieceInputs[c] = inputs[c] != nullptr ? inputs[c] + start : nullptr;
+            pieceInputs[(size_t) c] = inputs[c] != nullptr ? inputs[c] + start : nullptr;
 
         for (int c = 0; c < numOutputs; ++c)
-            pieceOutputs[c] = outputs[c] != nullptr ? outputs[c] + start : nullptr;
+            pieceOutputs[(size_t) c] = outputs[c] != nullptr ? outputs[c] + start : nullptr;
 
-        juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (pieceInputs, numInputs, pieceOutputs, numOutputs,
-                                                                      length, context);
+        juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (pieceInputs.data(), numInputs, pieceOutputs.data(),
+                                                                      numOutputs, length, context);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 //==============================================================================
 /** The main window's content: the editor's parent, and the target of the window's two keyboard
@@ -93,6 +94,7 @@ private:
         juce::Optional<PositionInfo> getPosition() const override { return {}; }
     };
 
+public:
     // The player that, whenever the device starts or restarts (a JACK device restarts on every
     // port connection change), first tells the meter which channels the device runs, so that
     // every slot finds its channel in the blocks that follow.
@@ -106,14 +108,20 @@ private:
         // The block length the player prepared its buffers and the meter for. A JACK server's
         // buffer size can be raised by another program while the device runs, and the device
         // then delivers longer blocks without starting again: they are played in pieces of this
-        // length, since the player's own buffers hold no more.
+        // length, since the player's own buffers (and the meter's) hold no more.
         std::atomic<int> preparedBlockSize { 0 };
-        static constexpr int maxSplitChannels = 256;
+
+        // The channel pointers of a piece, one per active channel of the device that started,
+        // sized when it starts: nothing allocates on the audio thread.
+        std::vector<const float*> pieceInputs;
+        std::vector<float*> pieceOutputs;
 
         // The device that started last (on the thread that starts devices), for noticing one that
         // stops by itself.
         std::atomic<juce::AudioIODevice*> startedDevice { nullptr };
     };
+
+private:
 
     /** Opens the channels the restored layouts name on the device just opened, as the audio
         settings dialog would; returns the device manager's error text. */

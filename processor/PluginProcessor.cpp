@@ -176,7 +176,7 @@ OstrelAudioProcessor::OstrelAudioProcessor()
       lastPositionInfo (defaultPositionInfo()),
       parameterIndex (findParameterIndices (publicParameters))
 {
-    loudnessThread.startThread();
+    startLoudnessThread();
 
     for (int slot = 0; slot < kNumChannelSlots; ++slot)
         inputChannelsVector[slot] = outputChannelsVector[slot] = inputStateVector[slot] = outputStateVector[slot] = -1;
@@ -185,6 +185,24 @@ OstrelAudioProcessor::OstrelAudioProcessor()
     clearHeldTruePeakPositions();
     outputParamConverter.setSandardAndScale (LoudnessRangesConverter::atsc18LUFS);
     recordExchange.publish ({ meterValues, lastPositionInfo, 0, 0 });
+}
+
+void OstrelAudioProcessor::startLoudnessThread()
+{
+    // Above every normal thread, so that a busy machine does not starve the measurement (a
+    // loudness thread that falls behind by more than the queues hold loses audio). On Linux the
+    // framework's priorities of a normal thread change nothing: only a real-time thread runs above
+    // normal. Its lowest real-time priority (SCHED_RR 1) keeps it below a real-time audio thread.
+    // Starting one needs the permission for it (root, or a real-time limit such as JACK's users
+    // have); without it the thread runs at normal priority, and says so.
+    juce::Thread::RealtimeOptions options;
+    options.priority = 0;
+
+    if (loudnessThread.startRealtimeThread (options))
+        return;
+
+    loudnessThread.startThread();
+    juce::Logger::writeToLog ("The loudness thread runs at normal priority: no permission for a real-time thread");
 }
 
 OstrelAudioProcessor::~OstrelAudioProcessor()
@@ -283,35 +301,19 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const auto routing = followDevice (routingExchange.fetch(), deviceChannelsExchange.fetch());
 
-    // A block longer than prepared for (JACK, for one, delivers its new buffer size without a new
-    // preparation) goes to the engine in pieces of the prepared length, one after another: the
-    // engine measures them as it would the whole block, and nothing has to grow here. The true
-    // peak of the block is the highest of its pieces'.
-    const int pieceLength = lengthOfPieces (numSamples);
-    TruePeakStampedValues blockPeaks;
-    int start = 0;
+    // The player hands over blocks of at most the prepared length (it splits a device's longer
+    // ones). Should a caller hand over a longer block, its first prepared length is measured and
+    // the rest counted as not measured (the loudness thread logs it), since nothing may grow
+    // here; the whole block is still passed through.
+    const int measuredLength = lengthToMeasure (numSamples);
+    internalBuffer.setSize (kNumChannelSlots, measuredLength, false, false, true);
+    internalBuffer.clear();
+    routeInputs (buffer, measuredLength, routing);
 
-    do
-    {
-        const int length = juce::jmin (pieceLength, numSamples - start);
-        internalBuffer.setSize (kNumChannelSlots, length, false, false, true);
-        internalBuffer.clear();
-        routeInputs (buffer, start, length, routing);
-
-        loudnessModule.putSamples (internalBuffer, 0);
-        truePeakModule.putSamples (internalBuffer, 0);
-        truePeakModule.getTruePeaks (truePeakValues);
-
-        for (int c = 0; c < kNumChannelSlots; ++c)
-            blockPeaks.truePeaks[c] = start == 0 ? truePeakValues.truePeaks[c]
-                                                 : juce::jmax (blockPeaks.truePeaks[c], truePeakValues.truePeaks[c]);
-
-        blockPeaks.timeStamp = truePeakValues.timeStamp;
-        start += length;
-    }
-    while (start < numSamples);
-
-    truePeakValues = blockPeaks;
+    loudnessModule.putSamples (internalBuffer, 0);
+    loudnessModule.countSamplesNotMeasured (numSamples - measuredLength);
+    truePeakModule.putSamples (internalBuffer, 0);
+    truePeakModule.getTruePeaks (truePeakValues);
     loudnessModule.getLoudnessDescriptors (loudnessDescriptors);
 
     // The loudness thread measures on its own clock: between two blocks it may have measured no
@@ -429,14 +431,13 @@ void OstrelAudioProcessor::readPlayHead()
     transportRunning.store (running, std::memory_order_relaxed);
 }
 
-int OstrelAudioProcessor::lengthOfPieces (int numSamples) const noexcept
+int OstrelAudioProcessor::lengthToMeasure (int numSamples) const noexcept
 {
     const int prepared = preparedBlockLength.load (std::memory_order_relaxed);
     return prepared > 0 ? juce::jmin (numSamples, prepared) : numSamples;
 }
 
-void OstrelAudioProcessor::routeInputs (const juce::AudioBuffer<float>& buffer, int start, int numSamples,
-                                        const Routing& routing)
+void OstrelAudioProcessor::routeInputs (const juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing)
 {
     const int numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
 
@@ -446,7 +447,7 @@ void OstrelAudioProcessor::routeInputs (const juce::AudioBuffer<float>& buffer, 
         {
             if (routing.input[slot] == c)
             {
-                internalBuffer.copyFrom (slot, 0, buffer, c, start, numSamples);
+                internalBuffer.copyFrom (slot, 0, buffer, c, 0, numSamples);
                 break;
             }
         }
@@ -460,9 +461,9 @@ void OstrelAudioProcessor::passThrough (juce::AudioBuffer<float>& buffer, int nu
     if (numSamples <= 0 || numChannels <= 0)
         return;
 
-    // Piece by piece for a block longer than prepared for: each piece reads and then replaces
-    // only its own stretch of the block.
-    const int pieceLength = lengthOfPieces (numSamples);
+    // Through the scratch buffer in stretches of its length, should a block be longer than
+    // prepared for: each stretch reads and then replaces only its own part of the block.
+    const int pieceLength = lengthToMeasure (numSamples);
 
     for (int start = 0; start < numSamples; start += pieceLength)
     {

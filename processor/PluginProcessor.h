@@ -328,9 +328,10 @@ private:
     bool takeNewWindows (const MeasuredWindows& windows, uint64_t& taken, float& maximum, double& maximumTime);
     void raiseMaximum (float value, float& maximum, double& maximumTime);
     void readPlayHead();
+    void startLoudnessThread();
     void applyPendingRequests();
-    int lengthOfPieces (int numSamples) const noexcept;
-    void routeInputs (const juce::AudioBuffer<float>& buffer, int start, int numSamples, const Routing& routing);
+    int lengthToMeasure (int numSamples) const noexcept;
+    void routeInputs (const juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing);
     void holdTruePeakPositions() noexcept;
     void clearHeldTruePeakPositions() noexcept;
     void passThrough (juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing);
@@ -340,8 +341,8 @@ private:
     // Scratch space for the pass-through, kept between blocks.
     juce::AudioBuffer<float> passThroughBuffer;
 
-    // The block length internalBuffer and passThroughBuffer were prepared for: longer blocks are
-    // taken in pieces of this length (0: not prepared, blocks are taken whole).
+    // The block length internalBuffer and passThroughBuffer were prepared for: of a longer block
+    // only this length is measured (0: not prepared, blocks are taken whole).
     std::atomic<int> preparedBlockLength { 0 };
 
     LatestValueExchange<Routing> routingExchange;

@@ -208,14 +208,14 @@ namespace
             EXPECT_TRUE (v == -23.0f || v == -70.0f) << "momentary " << v;
     }
 
-    TEST (EngineConcurrency, LongBlocksFasterThanThePassesAreMeasuredOnTheAudioThread)
+    TEST (EngineConcurrency, LongBlocksFasterThanThePassesAreNeverMeasuredOnTheAudioThread)
     {
-        // Blocks of 8192 frames, longer than prepared for, as fast as the audio thread can make
-        // them: the queues fill faster than the loudness thread's passes empty them, so the audio
-        // thread makes the passes owed itself, while the loudness thread makes its own and the
-        // message thread resets and reads the histograms.
+        // Blocks of 8192 frames as fast as the audio thread can make them: the queues fill faster
+        // than the loudness thread's passes empty them, and what finds no room is dropped and
+        // counted, while the loudness thread measures and the message thread resets and reads
+        // the histograms. Only passes measure windows, and every window is a real reading.
         TARNLoudnessModule module (true);
-        module.prepareToPlay (48000.0, 512);
+        module.prepareToPlay (48000.0, 8192);
 
         Observations observations;
         std::atomic<bool> running { true };
@@ -267,12 +267,22 @@ namespace
         loudnessThread.join();
         messageThread.join();
 
-        // More windows were measured than the loudness thread made passes: the audio thread made
-        // the rest.
+        // The backlog worked off as the loudness thread would, pass by pass. Each pass measures
+        // at most one momentary window: the audio thread measured none.
+        for (int p = 0; p < 1000 && module.getMomentaryBuffer()->getNumReady() >= module.getMomentaryWindow(); ++p)
+        {
+            module.useTimeSlice();
+            ++passes;
+        }
+
         LoudnessDescriptors last;
         module.getLoudnessDescriptors (last);
-        EXPECT_GT (module.getMomentaryWindows().count, (uint64_t) passes.load());
-        EXPECT_GT (observations.momentaryUpdates, 20);
+        const auto& windows = module.getMomentaryWindows();
+        EXPECT_LE (windows.count, (uint64_t) passes.load());
+
+        for (auto w = windows.firstNewAfter (0); w < windows.count; ++w)
+            EXPECT_TRUE (windows.valueOf (w) == -23.0f || windows.valueOf (w) == -70.0f)
+                << "momentary window " << w << ": " << windows.valueOf (w);
 
         for (float v : observations.momentaryValues)
             EXPECT_TRUE (v == -23.0f || v == -70.0f) << "momentary " << v;

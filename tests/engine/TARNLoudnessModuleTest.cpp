@@ -101,8 +101,9 @@ namespace
         EXPECT_EQ (module.getMomentaryWindow(), c.momentaryWindow);
         EXPECT_EQ (module.getShortTermWindow(), c.shortTermWindow);
         ASSERT_NE (module.getMomentaryBuffer(), nullptr);
-        // Four windows and one block, as prepared.
-        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 4 * c.momentaryWindow + 512);
+        // A window, 8 s of backlog and one block, as prepared; never less than four windows and a
+        // block (the short-term queue, whose four windows are 12 s).
+        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), c.momentaryWindow + 8 * (int) c.rate + 512);
         EXPECT_EQ (module.getShortTermBuffer()->getCapacity(), 4 * c.shortTermWindow + 512);
 
         // Queue one short-term window block by block, the passes working off the momentary queue
@@ -322,7 +323,7 @@ namespace
         // A reader that looks only after several passes (a device block longer than the pass
         // period) finds each window those passes measured, in order, and none withdrawn by a reset.
         TARNLoudnessModule module (true);
-        module.prepareToPlay (48000.0, 512);
+        module.prepareToPlay (48000.0, 8192);
         module.setPlayingState (1);
         std::vector<float> seen;
         uint64_t taken = 0;
@@ -715,90 +716,49 @@ namespace
     {
         TARNLoudnessModule module (true);
         module.prepareToPlay (22050.0, 512);
-        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 4 * 8820 + 512);
+        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 8820 + 8 * 22050 + 512);
         EXPECT_EQ (module.getShortTermBuffer()->getCapacity(), 4 * 66150 + 512);
 
         module.prepareToPlay (22050.0, 32768);
-        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 4 * 8820 + 32768);
+        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 8820 + 8 * 22050 + 32768);
         EXPECT_EQ (module.getShortTermBuffer()->getCapacity(), 4 * 66150 + 32768);
 
         // Shorter blocks again: the larger queues stay, with what they hold.
         const auto tone = makeSine (22050.0, 997.0, 0.5, -20.0, testsignals::stereo);
         module.putSamples (tone, 0);
         module.prepareToPlay (22050.0, 512);
-        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 4 * 8820 + 32768);
+        EXPECT_EQ (module.getMomentaryBuffer()->getCapacity(), 8820 + 8 * 22050 + 32768);
         EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), tone.getNumSamples());
 
         // A block length beyond any device's is accounted for up to the longest prepared for.
         TARNLoudnessModule huge (true);
         huge.prepareToPlay (48000.0, std::numeric_limits<int>::max());
-        EXPECT_EQ (huge.getMomentaryBuffer()->getCapacity(), 4 * 19200 + TARNLoudnessModule::maxBlockLength);
+        EXPECT_EQ (huge.getMomentaryBuffer()->getCapacity(), 19200 + 8 * 48000 + TARNLoudnessModule::maxBlockLength);
     }
 
-    TEST (LoudnessModule, ABlockLongerThanPreparedIsMeasuredAsInPreparedBlocksWithoutAllocating)
+    TEST (LoudnessModule, OfABlockLongerThanPreparedOnlyThePreparedLengthIsQueuedAndTheRestCounted)
     {
-        // JACK, for one, delivers blocks of a new buffer size without preparing anew. The module
-        // takes such a block in pieces of the prepared length: the same windows, to the bit, as
-        // from blocks of the prepared length, and nothing grows on the audio thread.
-        constexpr double rate = 48000.0;
-        TARNLoudnessModule pieces (true), prepared (true);
-        pieces.prepareToPlay (rate, 512);
-        prepared.prepareToPlay (rate, 512);
-        pieces.setPlayingState (1);
-        prepared.setPlayingState (1);
+        // The processor never hands over such a block (the player splits a device's longer
+        // ones); should a caller do so, nothing grows on the audio thread and nothing is lost
+        // without a word: the rest is counted, and the loudness thread logs it.
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (48000.0, 512);
+        module.setPlayingState (1);
 
-        const testsignals::SteppedSine programme (rate, 997.0, { { 3.0, -30.0 }, { 4.0, -18.0 }, { 3.0, -26.0 } },
-                                                  { 1, 1, 1, 1, 1, 1 });
-        juce::AudioBuffer<float> longBlock (6, 8192), shortBlock (6, 512);
-        LoudnessDescriptors d;
+        const auto longBlock = makeSine (48000.0, 997.0, 8192.0 / 48000.0, -20.0, testsignals::stereo);
         long allocations = 0;
 
-        for (int64_t start = 0; start + 8192 <= programme.getLengthInSamples(); start += 8192)
+        for (int b = 0; b < 3; ++b)
         {
-            longBlock.clear();
-            programme.addTo (longBlock, start);
-
-            {
-                allocationcounter::Scope scope;
-                pieces.putSamples (longBlock, 0);
-                pieces.getLoudnessDescriptors (d);
-                allocations += scope.finish();
-            }
-
-            for (int offset = 0; offset < 8192; offset += 512)
-            {
-                shortBlock.clear();
-                programme.addTo (shortBlock, start + offset);
-                prepared.putSamples (shortBlock, 0);
-            }
-
-            // The passes a 171 ms block waits for, the same for both.
-            for (int p = 0; p < 3; ++p)
-            {
-                pieces.useTimeSlice();
-                prepared.useTimeSlice();
-            }
+            allocationcounter::Scope scope;
+            module.putSamples (longBlock, 0);
+            allocations += scope.finish();
         }
 
         EXPECT_EQ (allocations, 0);
-        EXPECT_EQ (pieces.getSamplesLost(), 0);
-
-        LoudnessDescriptors fromPieces, fromPrepared;
-        pieces.getLoudnessDescriptors (fromPieces);
-        prepared.getLoudnessDescriptors (fromPrepared);
-        EXPECT_EQ (fromPieces.integrated.value, fromPrepared.integrated.value);
-        EXPECT_EQ (fromPieces.range.value, fromPrepared.range.value);
-
-        const auto& a = pieces.getMomentaryWindows();
-        const auto& b = prepared.getMomentaryWindows();
-        ASSERT_EQ (a.count, b.count);
-        ASSERT_GT (a.count, 90u);
-
-        for (auto w = a.firstNewAfter (0); w < a.count; ++w)
-            EXPECT_EQ (a.valueOf (w), b.valueOf (w)) << "momentary window " << w;
-
-        EXPECT_EQ (pieces.getShortTermWindows().count, prepared.getShortTermWindows().count);
-        EXPECT_NE (fromPieces.integrated.value, -70.0f);
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), 3 * 512);
+        EXPECT_EQ (module.getShortTermBuffer()->getNumReady(), 3 * 512);
+        EXPECT_EQ (module.getSamplesLost(), 3 * (8192 - 512));
     }
 
     /** Keeps every line written to the framework's logger while it lives. */
@@ -812,9 +772,9 @@ namespace
 
     TEST (LoudnessModule, AStalledLoudnessThreadLosesNoAudio)
     {
-        // Five seconds without a pass, more than the four windows a queue holds besides a block:
-        // the audio thread makes the passes owed itself, allocating nothing, and every window is
-        // measured as it would have been on time.
+        // Five seconds without a pass, within the backlog the queues hold (8 s): the audio
+        // thread measures nothing meanwhile and allocates nothing, and once the loudness thread
+        // is back every window is measured as it would have been on time.
         TARNLoudnessModule stalled (true), onTime (true);
 
         for (auto* m : { &stalled, &onTime })
@@ -838,6 +798,8 @@ namespace
                 stalled.putSamples (block, 0);
                 allocations += scope.finish();
             }
+
+            ASSERT_EQ (stalled.getMomentaryWindows().count, 0u);
 
             onTime.putSamples (block, 0);
 
@@ -872,23 +834,46 @@ namespace
         EXPECT_NE (x.integrated.value, -70.0f);
     }
 
-    TEST (LoudnessModule, AudioThatFindsNoRoomIsCountedAndLogged)
+    TEST (LoudnessModule, AudioThatFindsNoRoomIsCountedToTheSampleAndLoggedOnceByTheLoudnessThread)
     {
-        // Prepared for no particular block length, the queues hold four windows; a block longer
-        // than that loses its end, and the loudness thread says so at its next pass.
+        // The loudness thread held for longer than the queues hold: the audio thread makes no
+        // pass (no window is measured, the descriptors stay), and the end of every block that no
+        // longer fits is counted. The log line comes from the loudness thread when it is back.
         TARNLoudnessModule module (true);
-        module.prepareToPlay (48000.0, 0);
+        module.prepareToPlay (48000.0, 512);
         module.setPlayingState (1);
 
-        module.putSamples (makeSine (48000.0, 997.0, 100000.0 / 48000.0, -20.0, testsignals::stereo), 0);
-
-        const int64_t lost = 100000 - (4 * 19200 - 1);
-        EXPECT_EQ (module.getSamplesLost(), lost);
-
         LogLines log;
+        const auto tone = makeSine (48000.0, 997.0, 1.0, -20.0, testsignals::stereo);
+        int64_t put = 0;
+
+        for (int second = 0; second < 11; ++second)
+        {
+            forEachBlock (tone, 500, [&] (const juce::AudioBuffer<float>& block, int)
+            {
+                module.putSamples (block, 0);
+                put += block.getNumSamples();
+            });
+
+            LoudnessDescriptors d;
+            module.getLoudnessDescriptors (d);
+            ASSERT_EQ (module.getMomentaryWindows().count, 0u);
+            ASSERT_EQ (d.momentary.value, -70.0f);
+        }
+
+        // The momentary queue, the smaller, holds one sample less than its capacity.
+        const int64_t held = module.getMomentaryBuffer()->getCapacity() - 1;
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), held);
+        EXPECT_EQ (module.getSamplesLost(), put - held);
+        EXPECT_TRUE (log.lines.isEmpty());
+
+        LoudnessDescriptors d;
         module.useTimeSlice();
+        module.getLoudnessDescriptors (d);
+        EXPECT_EQ (module.getMomentaryWindows().count, 1u);
         ASSERT_EQ (log.lines.size(), 1);
-        EXPECT_TRUE (log.lines[0].contains (juce::String (lost) + " samples")) << log.lines[0];
+        EXPECT_EQ (log.lines[0], "Loudness measurement fell behind: " + juce::String (put - held)
+                                     + " samples of audio were not measured");
 
         // Nothing new lost: nothing more said.
         module.useTimeSlice();

@@ -106,8 +106,11 @@ bool FakeDevice::runBlock (const juce::AudioBuffer<float>& inputs, juce::AudioBu
     if (callback == nullptr)
         return false;
 
-    std::vector<const float*> ins;
-    std::vector<float*> outs;
+    // The pointer arrays keep their storage: a block of the same shape allocates nothing.
+    auto& ins = blockInputs;
+    auto& outs = blockOutputs;
+    ins.clear();
+    outs.clear();
 
     for (int c = 0; c < inputs.getNumChannels(); ++c)
         if (activeInputs[c])

@@ -70,7 +70,8 @@ public:
     /** Runs one block through the started callback as a device does: of `inputs` (one channel
         per device input) only the active channels go in, packed in ascending order, and the
         callback's packed outputs land on the active channels of `outputs` (one per device
-        output; the others are cleared). False when the device is not playing. */
+        output; the others are cleared). False when the device is not playing. Once a block of
+        the same shape has run, allocates nothing. */
     bool runBlock (const juce::AudioBuffer<float>& inputs, juce::AudioBuffer<float>& outputs);
     juce::String getLastError() override                     { return lastError; }
 
@@ -97,6 +98,8 @@ private:
     double currentRate = 0.0;
     int currentSize = 0;
     juce::BigInteger activeInputs, activeOutputs;
+    std::vector<const float*> blockInputs;
+    std::vector<float*> blockOutputs;
 };
 
 class FakeDeviceType : public juce::AudioIODeviceType

@@ -1422,6 +1422,8 @@ namespace
     //==========================================================================
     // Long blocks. A device's block arrives whole, on top of the window or so that waits in the
     // loudness module's queues between passes: however long it is, every sample must be measured.
+    // (A device's blocks longer than prepared for are split by the main window's player: see the
+    // player's tests.)
     // The loudness thread runs at its real cadence here, a pass every 50 ms: the passes it makes
     // between two blocks run after each block. The programme is EBU Tech 3341 case 5 (20 s at
     // -26, 20.1 s at -20, 20 s at -26 dBFS, 1 kHz in L and R), which reads -23.0 integrated.
@@ -1493,32 +1495,22 @@ namespace
 
         CadencedMeter meter (c.rate, c.preparedLength);
 
-        // A block longer than prepared for must be measured exactly as by a processor prepared
-        // for it.
-        std::unique_ptr<CadencedMeter> preparedForTheBlocks;
-
-        if (c.deliveredLength > c.preparedLength)
-            preparedForTheBlocks = std::make_unique<CadencedMeter> (c.rate, c.deliveredLength);
-
-        // The device delivers blocks of the prepared length for the first 4 s (the first take
-        // of each kind of value sets up the scales and the output parameters), then blocks of
-        // its new length, as after a change of JACK's buffer size; where both are the same, the
-        // long blocks come from the start. Allocations are counted from then on.
+        // The device delivers blocks of its length from the start; allocations are counted after
+        // the first 4 s (the first take of each kind of value sets up the scales and the output
+        // parameters).
         const auto countFrom = (int64_t) (4.0 * c.rate);
         const auto lengthAt = [&] (int64_t start)
         {
             return (int) juce::jmin ((int64_t) (start < countFrom ? c.preparedLength : c.deliveredLength), total - start);
         };
 
-        juce::AudioBuffer<float> block (6, c.deliveredLength), input, copy;
+        juce::AudioBuffer<float> block (6, c.deliveredLength), input;
         long allocations = 0;
         bool passedThrough = true;
 
         // The first block arrives once it is filled; the passes before it find nothing.
-        for (auto* m : { &meter, preparedForTheBlocks.get() })
-            if (m != nullptr)
-                while ((double) m->passes * 0.05 < (double) lengthAt (0) / c.rate)
-                    ++m->passes;
+        while ((double) meter.passes * 0.05 < (double) lengthAt (0) / c.rate)
+            ++meter.passes;
 
         for (int64_t start = 0; start < total; start += lengthAt (start))
         {
@@ -1533,13 +1525,6 @@ namespace
 
             // The next block arrives when it is filled in turn.
             const double nextArrival = (double) (start + length + lengthAt (start + length)) / c.rate;
-
-            if (preparedForTheBlocks != nullptr)
-            {
-                copy.makeCopyOf (block);
-                preparedForTheBlocks->processor.processBlock (copy, preparedForTheBlocks->midi);
-                preparedForTheBlocks->runPassesUntil (nextArrival);
-            }
 
             {
                 allocationcounter::Scope scope;
@@ -1571,12 +1556,6 @@ namespace
         EXPECT_EQ (meter.record().measuredSamples, (double) total);
         EXPECT_TRUE (passedThrough);
         EXPECT_EQ (allocations, 0);
-
-        if (preparedForTheBlocks != nullptr)
-        {
-            preparedForTheBlocks->finish();
-            expectSameRecord (preparedForTheBlocks->record(), meter.record());
-        }
     }
 
     INSTANTIATE_TEST_SUITE_P (
@@ -1588,13 +1567,109 @@ namespace
                            LongBlockCase { "Block131072At88200", 88200.0, 131072, 131072 },
                            LongBlockCase { "Block131072At96000", 96000.0, 131072, 131072 },
                            LongBlockCase { "Block262144At176400", 176400.0, 262144, 262144 },
-                           LongBlockCase { "Block262144At192000", 192000.0, 262144, 262144 },
-                           // Blocks longer than prepared for, as JACK delivers them after its buffer
-                           // size changed while the meter ran.
-                           LongBlockCase { "Block32768At22050PreparedFor512", 22050.0, 512, 32768 },
-                           LongBlockCase { "Block16384At8000PreparedFor256", 8000.0, 256, 16384 },
-                           LongBlockCase { "Block8192At48000PreparedFor64", 48000.0, 64, 8192 }),
+                           LongBlockCase { "Block262144At192000", 192000.0, 262144, 262144 }),
         caseName<LongBlockCase>);
+
+    //==========================================================================
+    // The audio thread never measures: its work per block is the same whether or not the
+    // loudness thread keeps up.
+
+    /** Keeps every line written to the framework's logger while it lives. */
+    struct LogLines : juce::Logger
+    {
+        LogLines() { juce::Logger::setCurrentLogger (this); }
+        ~LogLines() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    };
+
+    TEST (AudioPath, AStalledLoudnessThreadCostsTheAudioThreadNoPassAndTheGapIsCounted)
+    {
+        // Twelve seconds of a loud tone with the loudness thread held: more than the momentary
+        // queue holds (a window, 8 s and a block). No block measures a window, nothing in the
+        // record moves, nothing allocates; what found no room is counted to the sample.
+        Meter meter;
+        meter.processor.manualRun = 1;
+        const auto& module = meter.processor.loudnessModule;
+        const int blocks = 12 * 48000 / blockSize;
+        long allocations = 0;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            meter.render (meter.block, sine (0, 0.5));
+            meter.position += blockSize;
+
+            allocationcounter::Scope scope;
+            meter.processor.processBlock (meter.block, meter.midi);
+            allocations += scope.finish();
+
+            ASSERT_EQ (module.getMomentaryWindows().count, 0u) << "block " << b;
+            ASSERT_EQ (module.getShortTermWindows().count, 0u) << "block " << b;
+        }
+
+        const auto m = meter.record();
+        EXPECT_EQ (m.momentaryLoudness, -70.0f);
+        EXPECT_EQ (m.shortTermLoudness, -70.0f);
+        EXPECT_EQ (m.maxMomentaryLoudness, -70.0f);
+        EXPECT_EQ (allocations, 0);
+
+        // The momentary queue is the smaller: it holds one sample less than its capacity, and the
+        // rest of the audio is counted.
+        const int64_t held = module.getMomentaryBuffer()->getCapacity() - 1;
+        ASSERT_LT (held, (int64_t) blocks * blockSize);
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), held);
+        EXPECT_EQ (module.getSamplesLost(), (int64_t) blocks * blockSize - held);
+
+        // The loudness thread comes back: one pass, one window of each kind, and one log line
+        // with the gap; the next pass has nothing new to say.
+        LogLines log;
+        LoudnessDescriptors d;
+        meter.processor.loudnessModule.useTimeSlice();
+        meter.processor.loudnessModule.getLoudnessDescriptors (d);
+        EXPECT_EQ (module.getMomentaryWindows().count, 1u);
+        EXPECT_EQ (module.getShortTermWindows().count, 1u);
+        ASSERT_EQ (log.lines.size(), 1);
+        EXPECT_EQ (log.lines[0], "Loudness measurement fell behind: " + juce::String (module.getSamplesLost())
+                                     + " samples of audio were not measured");
+
+        meter.processor.loudnessModule.useTimeSlice();
+        EXPECT_EQ (log.lines.size(), 1);
+    }
+
+    TEST (AudioPath, ABlockLongerThanPreparedIsPassedOnWholeAndWhatIsNotMeasuredIsCounted)
+    {
+        // The player never hands over such a block; another caller that does gets its first
+        // prepared length measured and the whole block passed on, without anything growing.
+        Meter meter;
+        meter.processor.manualRun = 1;
+        const auto& module = meter.processor.loudnessModule;
+
+        juce::AudioBuffer<float> longBlock (6, 8 * blockSize), input;
+
+        for (int ch = 0; ch < 6; ++ch)
+            for (int i = 0; i < longBlock.getNumSamples(); ++i)
+                longBlock.setSample (ch, i, marker (ch, i));
+
+        input.makeCopyOf (longBlock);
+
+        long allocations = 0;
+
+        for (int b = 0; b < 2; ++b)
+        {
+            longBlock.makeCopyOf (input, true);
+            allocationcounter::Scope scope;
+            meter.processor.processBlock (longBlock, meter.midi);
+            allocations += b > 0 ? scope.finish() : 0;
+        }
+
+        for (int ch = 0; ch < 6; ++ch)
+            EXPECT_TRUE (std::equal (input.getReadPointer (ch), input.getReadPointer (ch) + input.getNumSamples(),
+                                     longBlock.getReadPointer (ch))) << "channel " << ch;
+
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), 2 * blockSize);
+        EXPECT_EQ (module.getSamplesLost(), 2 * 7 * blockSize);
+        EXPECT_EQ (allocations, 0);
+    }
 
     //==========================================================================
     // Allocation.

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace
 {
     using namespace paramtest;
@@ -21,6 +26,26 @@ namespace
     };
 
     //==========================================================================
+    TEST_F (ProcessorHostInterface, TheLoudnessThreadRunsAboveEveryNormalThread)
+    {
+        // A priority of the framework's for a normal thread changes nothing on Linux: the thread
+        // must really be scheduled above normal, as a real-time thread (it needs the permission
+        // for one: root, or a real-time limit).
+        rlimit limit {};
+        getrlimit (RLIMIT_RTPRIO, &limit);
+
+        if (geteuid() != 0 && limit.rlim_cur == 0)
+            GTEST_SKIP() << "no permission for real-time threads here";
+
+        ASSERT_TRUE (processor.loudnessThread.isThreadRunning());
+        int policy = -1;
+        sched_param param {};
+        ASSERT_EQ (pthread_getschedparam ((pthread_t) processor.loudnessThread.getThreadId(), &policy, &param), 0);
+        EXPECT_EQ (policy, SCHED_RR);
+        // The lowest real-time priority: above every normal thread, below a real-time audio thread.
+        EXPECT_EQ (param.sched_priority, sched_get_priority_min (SCHED_RR));
+    }
+
     TEST_F (ProcessorHostInterface, HostQueries)
     {
         EXPECT_EQ (processor.getName(), juce::String ("Ostrel"));
