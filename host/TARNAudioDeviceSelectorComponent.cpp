@@ -160,6 +160,14 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::updateComboItems()
 {
     channelNames.clear();
 
+    // The entries of every slot's list that is open now: a list whose entries change is closed
+    // once they have (a pick from it would name entries the slot no longer has).
+    juce::StringArray openListEntries[numSlots];
+
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (slotCombos[slot]->isPopupActive())
+            openListEntries[slot] = entriesOf (*slotCombos[slot]);
+
     for (auto& combo : slotCombos)
     {
         combo->removeListener (this);
@@ -205,7 +213,25 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::updateComboItems()
         }
 
         combo.setSelectedId (id, juce::sendNotificationAsync);
+
+        if (combo.isPopupActive() && entriesOf (combo) != openListEntries[slot])
+            combo.hidePopup();
     }
+}
+
+juce::StringArray AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::entriesOf (const juce::ComboBox& combo)
+{
+    juce::StringArray entries;
+
+    for (int i = 0; i < combo.getNumItems(); ++i)
+        entries.add (juce::String (combo.getItemId (i)) + " " + combo.getItemText (i));
+
+    return entries;
+}
+
+int AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::itemIdOf (int32_t channel) const noexcept
+{
+    return channel < 0 ? -1 : channel >= channelNames.size() ? unavailableItemId : channel + 1;
 }
 
 void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::comboBoxChanged (juce::ComboBox*)
@@ -214,9 +240,17 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::comboBoxChanged (juce
 
     for (int slot = 0; slot < numSlots; ++slot)
     {
-        const auto id = slotCombos[slot]->getSelectedId();
-        chosen[slot] = id == unavailableItemId ? slotMap[slot] : id == -1 ? -1 : id - 1;
-        enableAllOptions (slotCombos[slot].get());
+        auto& combo = *slotCombos[slot];
+        const auto id = combo.getSelectedId();
+
+        // A pick that names no entry of the list (one from a list shown before the slot's entries
+        // changed: the framework selects its id all the same) changes nothing, and the slot shows
+        // its channel again.
+        if (id == 0)
+            combo.setSelectedId (itemIdOf (slotMap[slot]), juce::dontSendNotification);
+
+        chosen[slot] = id == unavailableItemId || id == 0 ? slotMap[slot] : id == -1 ? -1 : id - 1;
+        enableAllOptions (&combo);
     }
 
     // The announcements of a rebuild read back the layout it showed; only a choice of the user

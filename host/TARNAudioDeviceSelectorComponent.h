@@ -73,12 +73,13 @@ public:
             selector's own map without a meter), selecting with asynchronous notification; the
             announcements that follow read back the same map and set nothing up. A channel the
             device lacks (every channel, while no device runs) is shown as unavailable and stays
-            in the map. */
+            in the map. A slot's list that is open while its entries change closes. */
         void updateComboItems();
 
         /** Reads all six slots back and greys out taken channels; when the user changed a slot,
             writes the map to the meter and sets the device's active channels to the mapped ones
-            (without a device the map waits for the next device chosen). */
+            (without a device the map waits for the next device chosen). A pick that names no
+            entry of the slot's list changes nothing. */
         void comboBoxChanged (juce::ComboBox* box) override;
 
         void enableAllOptions (juce::ComboBox* combo);
@@ -97,6 +98,10 @@ public:
 
     private:
         juce::AudioDeviceManager* manager() const noexcept { return setup.manager; }
+        /** Every item of a list, id and text. */
+        static juce::StringArray entriesOf (const juce::ComboBox& combo);
+        /** The item that shows a device channel (from 0, or -1 for none) in the lists as filled. */
+        int itemIdOf (int32_t channel) const noexcept;
 
         AudioDeviceSetupDetails setup;
         DropType dropType;

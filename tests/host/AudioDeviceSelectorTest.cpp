@@ -8,6 +8,7 @@
 #include "HostTestSupport.h"
 #include "PluginProcessor.h"
 #include "TARNAudioDeviceSelectorComponent.h"
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -822,4 +823,170 @@ TEST (AudioSettingsDialog, EverySlotBoxTakesClicksOverItsWholeArea)
     }
 
     h.dialog->removeFromDesktop();
+}
+
+//==============================================================================
+// A slot's list is open (the framework's popup menu, opened with a click) when the device stops by
+// itself: the panel refills every slot, showing the channels as unavailable. The list, whose
+// entries the slot no longer has, closes; and a pick from it that arrives after the refill names
+// no entry of the slot and changes nothing. The routing stays, and is what the meter saves.
+
+namespace
+{
+    class SlotListsWhenTheDeviceStops : public windowtest::WindowTest
+    {
+    protected:
+        void SetUp() override
+        {
+            WindowTest::SetUp();
+
+            if (! IsSkipped() && ! (windowtest::hasXTool ("xwininfo") && windowtest::hasXTool ("xdotool")))
+                GTEST_SKIP() << "xwininfo (x11-utils) or xdotool is not installed";
+        }
+
+        static constexpr const char* inputLayout = "1;0;2;3;5;4;";
+
+        /** The main window on "Six channels" with L on input 2 and R on input 1, and its audio
+            settings dialog open and placed; the dialog's L input slot. */
+        juce::ComboBox& openDialogOnTheLInputSlot()
+        {
+            auto& w = makeWindow ({ { "audioSetup", windowtest::setupXml ("Six channels") },
+                                    { "filterState", windowtest::filterStateText ("<MYPLUGINSETTINGS settingsInputLayout=\""
+                                                                                  + juce::String (inputLayout)
+                                                                                  + "\" settingsOutputLayout=\"0;1;2;3;4;5;\"/>") } });
+            showAsTheApplicationDoes (w);
+            w.showAudioSettingsDialog();
+            EXPECT_TRUE (windowtest::waitFor ([&] { return panel() != nullptr && w.getAudioSettingsDialog()->isShowing(); }));
+            windowtest::settledServerBounds (*w.getAudioSettingsDialog());
+
+            auto& slot = *panel()->getInputChannelSelector()->getSlotCombo (0);
+            EXPECT_EQ (slot.getText(), "Six channels in 2");
+            return slot;
+        }
+
+        AudioDeviceSettingsPanel* panel() const
+        {
+            auto* dialog = window->getAudioSettingsDialog();
+            auto* content = dialog != nullptr ? dynamic_cast<TARNAudioDeviceSelectorComponent*> (dialog->getContentComponent()) : nullptr;
+            return content != nullptr ? content->getSettingsPanel() : nullptr;
+        }
+
+        /** The popup menu showing on the screen, if any. */
+        static juce::Component* shownMenu()
+        {
+            auto& desktop = juce::Desktop::getInstance();
+
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())
+                    return c;
+
+            return nullptr;
+        }
+
+        /** Opens the slot's list with a click; where on the screen its entry number `index` is. */
+        juce::Point<int> openList (juce::ComboBox& slot, int index)
+        {
+            windowtest::clickOnScreen (windowtest::serverCentreOf (slot, *window->getAudioSettingsDialog()));
+
+            if (! windowtest::waitFor ([&] { return slot.isPopupActive() && shownMenu() != nullptr; }, 3000))
+            {
+                ADD_FAILURE() << "the list did not open";
+                return {};
+            }
+
+            hosttest::drainMessages();
+            auto* menu = shownMenu();
+            EXPECT_EQ (menu->getNumChildComponents(), 7) << "six channels and none";
+            auto* entry = menu->getChildComponent (index);
+            return entry != nullptr ? entry->getScreenBounds().getCentre() : juce::Point<int>();
+        }
+
+        /** Points at an entry of an open list, as a user does before clicking it (the list
+            highlights the entry under the pointer), then clicks. */
+        static void clickEntry (juce::Point<int> where)
+        {
+            windowtest::runXTool ({ "xdotool", "mousemove", juce::String (where.x), juce::String (where.y) });
+            windowtest::waitFor ([] { return false; }, 400);
+            windowtest::runXTool ({ "xdotool", "click", "1" });
+        }
+
+        juce::String savedInputLayout()
+        {
+            window.reset();
+            const auto state = windowtest::decodeFilterState (saved->getValue ("filterState"));
+            return state != nullptr ? state->getStringAttribute ("settingsInputLayout") : juce::String ("no state");
+        }
+
+        juce::String inputLayoutNow()
+        {
+            juce::String t;
+            for (auto channel : processor().inputStateVector)
+                t << juce::String (channel) << ";";
+            return t;
+        }
+    };
+}
+
+TEST_F (SlotListsWhenTheDeviceStops, AListLeftOpenClosesAndTheRoutingStays)
+{
+    auto& slot = openDialogOnTheLInputSlot();
+    const auto ticked = openList (slot, 1);     // "Six channels in 2", ticked
+    ASSERT_FALSE (HasFailure());
+
+    // The device stops by itself (as a JACK device whose server shuts down); the window notices
+    // and the panel refills its slots with no device.
+    window->getDeviceManager()->getCurrentAudioDevice()->close();
+    ASSERT_TRUE (windowtest::waitFor ([&] { return panel() != nullptr && panel()->getSampleRateCombo() == nullptr; }));
+    hosttest::drainMessages();
+
+    EXPECT_EQ (slot.getText(), "<< channel 2 unavailable >>");
+    EXPECT_FALSE (slot.isPopupActive()) << "the list of the entries before still shows";
+    EXPECT_EQ (shownMenu(), nullptr) << "the list of the entries before still shows";
+
+    // A user who clicks what was ticked there picks nothing the slot has.
+    if (shownMenu() != nullptr)
+    {
+        clickEntry (ticked);
+        windowtest::waitFor ([&] { return ! slot.isPopupActive(); }, 2000);
+        hosttest::drainMessages();
+    }
+
+    EXPECT_EQ (inputLayoutNow(), inputLayout);
+    EXPECT_EQ (slot.getText(), "<< channel 2 unavailable >>");
+    EXPECT_EQ (savedInputLayout(), inputLayout);
+}
+
+TEST_F (SlotListsWhenTheDeviceStops, APickDeliveredAfterTheRefillChangesNothing)
+{
+    auto& slot = openDialogOnTheLInputSlot();
+    const auto ticked = openList (slot, 1);
+    ASSERT_FALSE (HasFailure());
+
+    // The user clicks the ticked entry; the device stops, and the panel refills the slots, after
+    // the click and before the framework delivers the pick to the slot (the callback attached
+    // last to the list runs first).
+    auto refilled = std::make_shared<bool> (false);
+    juce::ModalComponentManager::getInstance()->attachCallback (shownMenu(), juce::ModalCallbackFunction::create (
+        [refilled, manager = window->getDeviceManager()] (int result)
+        {
+            if (result == 0)
+                return;
+
+            manager->getCurrentAudioDevice()->close();
+            manager->closeAudioDevice();
+            manager->sendSynchronousChangeMessage();
+            *refilled = true;
+        }));
+
+    clickEntry (ticked);
+    EXPECT_TRUE (windowtest::waitFor ([&] { return ! slot.isPopupActive(); }, 3000));
+    slot.hidePopup();
+    hosttest::drainMessages();
+
+    ASSERT_TRUE (*refilled) << "the click picked the entry";
+    EXPECT_EQ (window->getDeviceManager()->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (inputLayoutNow(), inputLayout);
+    EXPECT_EQ (slot.getText(), "<< channel 2 unavailable >>");
+    EXPECT_FALSE (log.lines.contains ("Cannot set this channel layout!"));
+    EXPECT_EQ (savedInputLayout(), inputLayout);
 }
