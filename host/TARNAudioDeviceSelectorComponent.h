@@ -148,6 +148,10 @@ public:
     using ErrorAlert = std::function<void (const juce::String& title, const juce::String& message)>;
     static void setErrorAlert (ErrorAlert alert);
 
+    /** Reports a device, rate or size that cannot be applied, with the device manager's error
+        text (the warning box titled `deviceErrorTitle`, or the replacement alert). */
+    static void showDeviceError (const juce::String& error);
+
     /** The title of the warning box for a device, rate or size that cannot be applied. */
     static const char* const deviceErrorTitle;
 
@@ -173,7 +177,6 @@ private:
     std::unique_ptr<juce::ComboBox> createDeviceCombo (bool isInput);
     void styleCombo (juce::ComboBox& combo);
     std::unique_ptr<juce::Label> createCaption (const juce::String& text, juce::ComboBox& owner);
-    static void showDeviceError (const juce::String& error);
 
     juce::AudioIODeviceType& deviceType;
     AudioDeviceSetupDetails setup;

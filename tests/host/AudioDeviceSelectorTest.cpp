@@ -43,6 +43,7 @@ namespace
         separate,           // "Fake": separate input and output devices
         twoTypes,           // "Fake" and "Combo"
         combined,           // "Combo" only: one device for both directions
+        withHeldType,       // "Fake", "Combo" and "Held", whose only device another program holds
     };
 
     std::vector<FakeDeviceSpec> comboDevices()
@@ -62,6 +63,13 @@ namespace
 
         if (types != Types::separate)
             list.push_back (std::make_unique<FakeDeviceType> ("Combo", false, comboDevices()));
+
+        if (types == Types::withHeldType)
+        {
+            auto held = deviceSpec ("Held");
+            held.creationError = "Held is in use by another program";
+            list.push_back (std::make_unique<FakeDeviceType> ("Held", false, std::vector<FakeDeviceSpec> { held }));
+        }
 
         return makeManager (std::move (list));
     }
@@ -570,13 +578,9 @@ TEST (AudioSettingsDialog, InputAndOutputSelectorsAreIndependent)
     }
 }
 
-TEST (AudioSettingsDialog, ChoosingATypeBuildsAFreshPanelAndResetsNoMap)
+TEST (AudioSettingsDialog, ChoosingATypeBuildsAFreshPanel)
 {
-    // The framework waits 1.5 s after closing the old type's device; this is the only test that
-    // changes the type with a device open.
-    const Map in { 3, 2, 1, 0, -1, -1 };
-    const Map out { 0, -1, -1, -1, -1, 1 };
-    DialogHarness h (Types::twoTypes, true, 6, in, out);
+    DialogHarness h (Types::twoTypes, true, 6, identity, identity);
     juce::Component::SafePointer<AudioDeviceSettingsPanel> panelBefore (h.dialog->getSettingsPanel());
 
     h.dialog->getTypeCombo()->setSelectedId (2);
@@ -590,13 +594,111 @@ TEST (AudioSettingsDialog, ChoosingATypeBuildsAFreshPanelAndResetsNoMap)
     EXPECT_EQ (panelAfter->getOutputDeviceLabel()->getText(), "Device:");
     EXPECT_EQ (panelAfter->getOutputDeviceCombo()->getText(), "Quad");
     EXPECT_EQ (panelAfter->getBounds(), Rect (0, 57, 615, 304));
-
-    EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (in));
-    EXPECT_EQ (mapText (h.processor->outputStateVector), mapText (out));
-    EXPECT_EQ (h.activeInputs(), "{0,1,2,3}");
-    EXPECT_EQ (h.activeOutputs(), "{0,1}");
-    EXPECT_TRUE (h.alerts.alerts.empty());
+    EXPECT_EQ (panelAfter->getInputChannelSelector()->getChannelNames().size(), 4);
 }
+
+//==============================================================================
+// Choosing a device type is choosing its default devices: each side keeps its routing only on the
+// device the saved set-up names, and starts from the identity routing on any other; the devices
+// open once, with the channels of the routing; a device that fails to open is reported as in the
+// panel, with the device manager's error text.
+struct TypeSwitchCase
+{
+    const char* name;
+    bool withProcessor;
+    bool switchedElsewhereFirst;    // "Combo" made current by other code, not as the user's choice
+    const char* chosenType;
+    Map in, out;                    // the meter's maps afterwards
+    std::vector<const char*> opens; // the open calls of the chosen type: "inputs outputs"
+    const char* activeIn;
+    const char* activeOut;
+    const char* alert;
+
+    friend void PrintTo (const TypeSwitchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DeviceTypeSwitches : public ::testing::TestWithParam<TypeSwitchCase> {};
+
+TEST_P (DeviceTypeSwitches, RoutingOpensAndWarning)
+{
+    const auto& c = GetParam();
+    const Map storedIn { 5, 4, 3, -1, -1, -1 };
+    const Map storedOut { 2, -1, -1, -1, -1, -1 };
+    DialogHarness h (Types::withHeldType, c.withProcessor, 6, storedIn, storedOut);
+
+    // (The framework waits 1.5 s after closing the old type's device.)
+    if (c.switchedElsewhereFirst)
+    {
+        // The saved set-up names "Six" (the default device of "Fake") once the user chose it.
+        ASSERT_EQ (openDevices (*h.manager, "Eight", "Eight"), juce::String());
+        ASSERT_EQ (openDevices (*h.manager, "Six", "Six"), juce::String());
+        h.manager->setCurrentAudioDeviceType ("Combo", false);
+        drainMessages();
+        ASSERT_EQ (h.manager->getCurrentAudioDeviceType(), "Combo");
+        ASSERT_EQ (h.manager->createStateXml()->getStringAttribute ("deviceType"), "Fake");
+    }
+
+    auto& typeCombo = *h.dialog->getTypeCombo();
+    int typeIndex = 0;
+
+    while (typeIndex < 3 && fakeType (*h.manager, typeIndex)->getTypeName() != c.chosenType)
+        ++typeIndex;
+
+    auto* chosenType = fakeType (*h.manager, typeIndex);
+    ASSERT_NE (chosenType, nullptr);
+    chosenType->opens.clear();
+
+    typeCombo.setSelectedId (typeIndex + 1);
+    drainMessages();
+
+    EXPECT_EQ (h.manager->getCurrentAudioDeviceType(), c.chosenType);
+    ASSERT_NE (h.dialog->getSettingsPanel(), nullptr);
+
+    if (c.withProcessor)
+    {
+        EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (c.in));
+        EXPECT_EQ (mapText (h.processor->outputStateVector), mapText (c.out));
+    }
+    else
+    {
+        EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (allNone));
+    }
+
+    juce::StringArray opens;
+
+    for (auto& call : chosenType->opens)
+        opens.add (bitsText (call.inputs) + " " + bitsText (call.outputs));
+
+    EXPECT_EQ (opens.joinIntoString (" | "), juce::StringArray (c.opens.data(), (int) c.opens.size()).joinIntoString (" | "));
+    EXPECT_EQ (h.activeInputs(), c.activeIn);
+    EXPECT_EQ (h.activeOutputs(), c.activeOut);
+
+    if (juce::String (c.alert).isEmpty())
+    {
+        EXPECT_TRUE (h.alerts.alerts.empty()) << h.alerts.alerts.front().message;
+    }
+    else
+    {
+        ASSERT_EQ (h.alerts.alerts.size(), 1u);
+        EXPECT_EQ (h.alerts.alerts[0].title, "Error when trying to open audio device!");
+        EXPECT_EQ (h.alerts.alerts[0].message, c.alert);
+    }
+
+    EXPECT_FALSE (h.log.lines.contains ("Cannot set this channel layout!"));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, DeviceTypeSwitches,
+    ::testing::Values (
+        TypeSwitchCase { "AnotherTypesDevicesStartFromTheIdentityRouting", true, false, "Combo", identity, identity,
+                         { "{0,1,2,3,4,5} {0,1,2,3,4,5}" }, "{0,1,2,3}", "{0,1,2,3}", "" },
+        TypeSwitchCase { "TheDevicesTheSavedSetUpNamesKeepTheirRouting", true, true, "Fake",
+                         { 5, 4, 3, -1, -1, -1 }, { 2, -1, -1, -1, -1, -1 }, { "{3,4,5} {2}" }, "{3,4,5}", "{2}", "" },
+        TypeSwitchCase { "AFailedOpenIsReportedWithTheDevicesError", true, false, "Held", identity, identity,
+                         {}, "no device", "no device", "Held is in use by another program" },
+        TypeSwitchCase { "NoMeterOpensTheDefaultChannels", false, false, "Combo", allNone, allNone,
+                         { "{0,1,2,3,4,5} {0,1,2,3,4,5}" }, "{0,1,2,3}", "{0,1,2,3}", "" }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (AudioSettingsDialog, ChoosingTheCurrentTypeAgainReplacesThePanel)
 {
