@@ -151,6 +151,20 @@ namespace
         size_t opensBeforeDialog = 0;
     };
 
+    /** The device warning shown, with the given message, or none for an empty one. */
+    void expectAlert (const DialogHarness& h, const juce::String& message)
+    {
+        if (message.isEmpty())
+        {
+            EXPECT_TRUE (h.alerts.alerts.empty()) << h.alerts.alerts.front().message;
+            return;
+        }
+
+        ASSERT_EQ (h.alerts.alerts.size(), 1u);
+        EXPECT_EQ (h.alerts.alerts[0].title, "Error when trying to open audio device!");
+        EXPECT_EQ (h.alerts.alerts[0].message, message);
+    }
+
     Rect boundsOf (const juce::Component* c) { return c != nullptr ? c->getBounds() : absent; }
 
     void expectStyledCombo (const juce::ComboBox& combo)
@@ -480,16 +494,7 @@ TEST_P (DeviceActions, MapsActiveChannelsAndWarning)
     EXPECT_EQ (h.activeInputs(), c.activeIn);
     EXPECT_EQ (h.activeOutputs(), c.activeOut);
 
-    if (juce::String (c.alert).isEmpty())
-    {
-        EXPECT_TRUE (h.alerts.alerts.empty()) << h.alerts.alerts.front().message;
-    }
-    else
-    {
-        ASSERT_EQ (h.alerts.alerts.size(), 1u);
-        EXPECT_EQ (h.alerts.alerts[0].title, "Error when trying to open audio device!");
-        EXPECT_EQ (h.alerts.alerts[0].message, c.alert);
-    }
+    expectAlert (h, c.alert);
 
     if (auto* device = h.manager->getCurrentAudioDevice())
     {
@@ -673,16 +678,7 @@ TEST_P (DeviceTypeSwitches, RoutingOpensAndWarning)
     EXPECT_EQ (h.activeInputs(), c.activeIn);
     EXPECT_EQ (h.activeOutputs(), c.activeOut);
 
-    if (juce::String (c.alert).isEmpty())
-    {
-        EXPECT_TRUE (h.alerts.alerts.empty()) << h.alerts.alerts.front().message;
-    }
-    else
-    {
-        ASSERT_EQ (h.alerts.alerts.size(), 1u);
-        EXPECT_EQ (h.alerts.alerts[0].title, "Error when trying to open audio device!");
-        EXPECT_EQ (h.alerts.alerts[0].message, c.alert);
-    }
+    expectAlert (h, c.alert);
 
     EXPECT_FALSE (h.log.lines.contains ("Cannot set this channel layout!"));
 }
