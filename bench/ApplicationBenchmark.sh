@@ -144,10 +144,10 @@ ebumeter_pid=$!
 ebumeter_window=$(find_window '^ebumeter') || fatal "ebumeter's window did not appear (see $artefacts/ebumeter.log)"
 
 for _ in $(seq 1 100); do
-    jack_lsp 2> /dev/null | grep -q '^JUCEJack:in_6$' && jack_lsp 2> /dev/null | grep -q '^ebumeter:in.R$' && break
+    jack_lsp 2> /dev/null | grep -q '^Ostrel:in_6$' && jack_lsp 2> /dev/null | grep -q '^ebumeter:in.R$' && break
     sleep 0.1
 done
-jack_lsp | grep -q '^JUCEJack:in_6$' || fatal "Ostrel's JACK ports did not appear (see $artefacts/ostrel.log)"
+jack_lsp | grep -q '^Ostrel:in_6$' || fatal "Ostrel's JACK ports did not appear (see $artefacts/ostrel.log)"
 
 #----------------------------------------------------------------------------------------------
 # The same pink noise, one channel, into every input of both meters; long enough for the whole
@@ -163,7 +163,7 @@ for _ in $(seq 1 100); do
     jack_lsp 2> /dev/null | grep -qx "$player_port" && break
     sleep 0.1
 done
-for port in JUCEJack:in_1 JUCEJack:in_2 JUCEJack:in_3 JUCEJack:in_4 JUCEJack:in_5 JUCEJack:in_6 \
+for port in Ostrel:in_1 Ostrel:in_2 Ostrel:in_3 Ostrel:in_4 Ostrel:in_5 Ostrel:in_6 \
             ebumeter:in.L ebumeter:in.R; do
     jack_connect "$player_port" "$port" || fatal "cannot connect the noise to $port"
 done

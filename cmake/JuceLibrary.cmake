@@ -33,6 +33,9 @@ target_compile_definitions(ostrel_juce
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_JACK=1
+        # The meter's JACK client is named after the program (the framework's default is
+        # "JUCEJack"); the server gives a second one "Ostrel-01".
+        JUCE_JACK_CLIENT_NAME="Ostrel"
         JUCE_ALSA=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_MODAL_LOOPS_PERMITTED=1

@@ -45,34 +45,93 @@ namespace
                  Selector::deviceChannelsOf (meter.outputStateVector, OstrelAudioProcessor::channelNumberLimit) };
     }
 
-    /** Runs the channels the meter's maps name on the open device, when they are not what it runs
-        already and the maps name any; used after the user chose a device type, whose device the
-        framework opens with its default channels. */
-    juce::String applyRoutingToOpenDevice (juce::AudioDeviceManager& manager, OstrelAudioProcessor& meter)
+    /** The device the saved set-up names for one side, when it is of the given type: the device
+        that side's routing was made for. */
+    juce::String savedDeviceName (const juce::XmlElement* savedSetup, const juce::String& typeName, bool isInput)
     {
-        using Selector = AudioDeviceSettingsPanel::TARNChannelSelectorDropBox;
-        auto* device = openDevice (&manager);
-
-        if (device == nullptr)
+        if (savedSetup == nullptr || savedSetup->getStringAttribute ("deviceType") != typeName)
             return {};
 
-        const auto routed = routedChannels (meter);
+        const auto both = savedSetup->getStringAttribute ("audioDeviceName");
+        return both.isNotEmpty() ? both
+                                 : savedSetup->getStringAttribute (isInput ? "audioInputDeviceName" : "audioOutputDeviceName");
+    }
+
+    /** Routes the devices a set-up names on the sides the user chose a device for: a side keeps
+        its routing on the device it was made for (the one the saved set-up names) and any other
+        device starts from the identity routing, whether or not it opens. The set-up then asks for
+        the channels the routing names (whatever a device had before); a meter that routes
+        nothing, or none given, takes the chosen sides' default channels. */
+    void routeChosenDevices (juce::AudioDeviceManager::AudioDeviceSetup& config, const juce::XmlElement* savedSetup,
+                             const juce::String& typeName, OstrelAudioProcessor* meter, bool inputChosen, bool outputChosen)
+    {
+        if (meter != nullptr)
+        {
+            if (inputChosen && (config.inputDeviceName.isEmpty() || config.inputDeviceName != savedDeviceName (savedSetup, typeName, true)))
+                meter->initDefaultInputChannelsVectors();
+
+            if (outputChosen && (config.outputDeviceName.isEmpty() || config.outputDeviceName != savedDeviceName (savedSetup, typeName, false)))
+                meter->initDefaultOutputChannelsVectors();
+        }
+
+        const auto routed = meter != nullptr ? routedChannels (*meter) : RoutedChannels();
 
         if (routed.inputs.isZero() && routed.outputs.isZero())
-            return {};
+        {
+            config.useDefaultInputChannels = config.useDefaultInputChannels || inputChosen;
+            config.useDefaultOutputChannels = config.useDefaultOutputChannels || outputChosen;
+        }
+        else
+        {
+            config.useDefaultInputChannels = false;
+            config.useDefaultOutputChannels = false;
+            config.inputChannels = routed.inputs;
+            config.outputChannels = routed.outputs;
+        }
+    }
 
-        auto config = manager.getAudioDeviceSetup();
-        config.useDefaultInputChannels = false;
-        config.useDefaultOutputChannels = false;
-        config.inputChannels = Selector::deviceChannelsOf (meter.inputStateVector, device->getInputChannelNames().size());
-        config.outputChannels = Selector::deviceChannelsOf (meter.outputStateVector, device->getOutputChannelNames().size());
+    /** Makes another device type current with its default devices, routed as devices the user
+        chose, opening them once; the device manager's error text, empty on success. (The
+        framework's own type switch would open the devices with their default channels first, and
+        drop the error.) */
+    juce::String switchDeviceType (juce::AudioDeviceManager& manager, juce::AudioIODeviceType& type,
+                                   OstrelAudioProcessor* meter, int numInputs, int numOutputs)
+    {
+        const auto savedSetup = manager.createStateXml();
+        type.scanForDevices();
 
-        const auto current = manager.getAudioDeviceSetup();
+        // The type's default devices, for the sides the meter has channels on (as the framework
+        // picks them).
+        const auto defaultDevice = [&] (bool isInput, int numChannels) -> juce::String
+        {
+            return numChannels > 0 ? type.getDeviceNames (isInput)[type.getDefaultDeviceIndex (isInput)] : juce::String();
+        };
 
-        if (config.inputChannels == current.inputChannels && config.outputChannels == current.outputChannels)
-            return {};
+        juce::AudioDeviceManager::AudioDeviceSetup config;
+        config.outputDeviceName = defaultDevice (false, numOutputs);
+        config.inputDeviceName = type.hasSeparateInputsAndOutputs() ? defaultDevice (true, numInputs) : config.outputDeviceName;
+        routeChosenDevices (config, savedSetup.get(), type.getTypeName(), meter, true, true);
 
-        return manager.setAudioDeviceSetup (config, true);
+        // Opened as a saved set-up is opened at start, which makes its type current; the MIDI
+        // inputs in use stay.
+        juce::XmlElement setupToOpen ("DEVICESETUP");
+        setupToOpen.setAttribute ("deviceType", type.getTypeName());
+        setupToOpen.setAttribute ("audioOutputDeviceName", config.outputDeviceName);
+        setupToOpen.setAttribute ("audioInputDeviceName", config.inputDeviceName);
+
+        if (! config.useDefaultInputChannels)
+            setupToOpen.setAttribute ("audioDeviceInChans", config.inputChannels.toString (2));
+
+        if (! config.useDefaultOutputChannels)
+            setupToOpen.setAttribute ("audioDeviceOutChans", config.outputChannels.toString (2));
+
+        if (savedSetup != nullptr)
+            for (auto* midiInput : savedSetup->getChildWithTagNameIterator ("MIDIINPUT"))
+                setupToOpen.addChildElement (new juce::XmlElement (*midiInput));
+
+        // (The old type's device goes first: a device of the same name is still another device.)
+        manager.closeAudioDevice();
+        return manager.initialise (numInputs, numOutputs, &setupToOpen, false);
     }
 
     /** A device chooser that lists the devices as they are when the user opens it: a JACK server
@@ -160,6 +219,14 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::updateComboItems()
 {
     channelNames.clear();
 
+    // The entries of every slot's list that is open now: a list whose entries change is closed
+    // once they have (a pick from it would name entries the slot no longer has).
+    juce::StringArray openListEntries[numSlots];
+
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (slotCombos[slot]->isPopupActive())
+            openListEntries[slot] = entriesOf (*slotCombos[slot]);
+
     for (auto& combo : slotCombos)
     {
         combo->removeListener (this);
@@ -205,7 +272,25 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::updateComboItems()
         }
 
         combo.setSelectedId (id, juce::sendNotificationAsync);
+
+        if (combo.isPopupActive() && entriesOf (combo) != openListEntries[slot])
+            combo.hidePopup();
     }
+}
+
+juce::StringArray AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::entriesOf (const juce::ComboBox& combo)
+{
+    juce::StringArray entries;
+
+    for (int i = 0; i < combo.getNumItems(); ++i)
+        entries.add (juce::String (combo.getItemId (i)) + " " + combo.getItemText (i));
+
+    return entries;
+}
+
+int AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::itemIdOf (int32_t channel) const noexcept
+{
+    return channel < 0 ? -1 : channel >= channelNames.size() ? unavailableItemId : channel + 1;
 }
 
 void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::comboBoxChanged (juce::ComboBox*)
@@ -214,9 +299,17 @@ void AudioDeviceSettingsPanel::TARNChannelSelectorDropBox::comboBoxChanged (juce
 
     for (int slot = 0; slot < numSlots; ++slot)
     {
-        const auto id = slotCombos[slot]->getSelectedId();
-        chosen[slot] = id == unavailableItemId ? slotMap[slot] : id == -1 ? -1 : id - 1;
-        enableAllOptions (slotCombos[slot].get());
+        auto& combo = *slotCombos[slot];
+        const auto id = combo.getSelectedId();
+
+        // A pick that names no entry of the list (one from a list shown before the slot's entries
+        // changed: the framework selects its id all the same) changes nothing, and the slot shows
+        // its channel again.
+        if (id == 0)
+            combo.setSelectedId (itemIdOf (slotMap[slot]), juce::dontSendNotification);
+
+        chosen[slot] = id == unavailableItemId || id == 0 ? slotMap[slot] : id == -1 ? -1 : id - 1;
+        enableAllOptions (&combo);
     }
 
     // The announcements of a rebuild read back the layout it showed; only a choice of the user
@@ -657,25 +750,13 @@ void AudioDeviceSettingsPanel::comboBoxChanged (juce::ComboBox* box)
         const bool pickedInput = box == inputDeviceCombo.get();
         const auto savedSetup = manager.createStateXml();
 
-        // The device the saved set-up names for one side, when it is of this panel's type: the
-        // device that side's routing was made for.
-        const auto savedDeviceName = [&] (bool isInput) -> juce::String
-        {
-            if (savedSetup == nullptr || savedSetup->getStringAttribute ("deviceType") != deviceType.getTypeName())
-                return {};
-
-            const auto both = savedSetup->getStringAttribute ("audioDeviceName");
-            return both.isNotEmpty() ? both
-                                     : savedSetup->getStringAttribute (isInput ? "audioInputDeviceName" : "audioOutputDeviceName");
-        };
-
         // While nothing runs the other side's combo shows no device: the choice brings back the
         // saved set-up's device there too (as a start does), when the type lists it.
         if (openDevice (&manager) == nullptr && deviceType.hasSeparateInputsAndOutputs())
         {
             auto& otherName = pickedInput ? config.outputDeviceName : config.inputDeviceName;
             auto* otherCombo = pickedInput ? outputDeviceCombo.get() : inputDeviceCombo.get();
-            const auto saved = savedDeviceName (! pickedInput);
+            const auto saved = savedDeviceName (savedSetup.get(), deviceType.getTypeName(), ! pickedInput);
 
             if (otherCombo != nullptr && otherName.isEmpty() && saved.isNotEmpty()
                  && deviceType.getDeviceNames (! pickedInput).contains (saved))
@@ -685,39 +766,7 @@ void AudioDeviceSettingsPanel::comboBoxChanged (juce::ComboBox* box)
         if (! deviceType.hasSeparateInputsAndOutputs())
             config.inputDeviceName = config.outputDeviceName;
 
-        // The side chosen keeps its routing on the device it was made for (the one the saved
-        // set-up names); any other device starts from the identity routing, whether or not it
-        // opens.
-        const auto chosenName = pickedInput ? config.inputDeviceName : config.outputDeviceName;
-        auto* meter = asMeter (processor);
-
-        if (meter != nullptr && (chosenName.isEmpty() || chosenName != savedDeviceName (pickedInput)))
-        {
-            if (pickedInput)
-                meter->initDefaultInputChannelsVectors();
-            else
-                meter->initDefaultOutputChannelsVectors();
-        }
-
-        // The device opens with the channels the routing names (whatever a device had before);
-        // a meter that routes nothing, or none given, takes the device's default channels.
-        const auto routed = meter != nullptr ? routedChannels (*meter) : RoutedChannels();
-
-        if (routed.inputs.isZero() && routed.outputs.isZero())
-        {
-            if (pickedInput)
-                config.useDefaultInputChannels = true;
-            else
-                config.useDefaultOutputChannels = true;
-        }
-        else
-        {
-            config.useDefaultInputChannels = false;
-            config.useDefaultOutputChannels = false;
-            config.inputChannels = routed.inputs;
-            config.outputChannels = routed.outputs;
-        }
-
+        routeChosenDevices (config, savedSetup.get(), deviceType.getTypeName(), asMeter (processor), pickedInput, ! pickedInput);
         error = manager.setAudioDeviceSetup (config, true);
 
         showCorrectDeviceName (inputDeviceCombo.get(), true);
@@ -863,15 +912,17 @@ void TARNAudioDeviceSelectorComponent::comboBoxChanged (juce::ComboBox* box)
     if (auto* type = types[typeCombo->getSelectedId() - 1])
     {
         settingsPanel.reset();
-        deviceManager.setCurrentAudioDeviceType (type->getTypeName(), true);
 
-        // The framework opens the new type's device with its default channels; the meter's
-        // routing decides, as for a device chosen in the panel.
-        if (auto* meter = asMeter (processor))
-            if (applyRoutingToOpenDevice (deviceManager, *meter).isNotEmpty())
-                juce::Logger::writeToLog ("Cannot set this channel layout!");
+        // A type switch is a choice of that type's devices, reported as any choice of a device.
+        juce::String error;
+
+        if (type->getTypeName() != deviceManager.getCurrentAudioDeviceType())
+            error = switchDeviceType (deviceManager, *type, asMeter (processor), maxInputs, maxOutputs);
 
         updateAllControls();
+
+        if (error.isNotEmpty())
+            AudioDeviceSettingsPanel::showDeviceError (error);
     }
 }
 

@@ -73,12 +73,13 @@ public:
             selector's own map without a meter), selecting with asynchronous notification; the
             announcements that follow read back the same map and set nothing up. A channel the
             device lacks (every channel, while no device runs) is shown as unavailable and stays
-            in the map. */
+            in the map. A slot's list that is open while its entries change closes. */
         void updateComboItems();
 
         /** Reads all six slots back and greys out taken channels; when the user changed a slot,
             writes the map to the meter and sets the device's active channels to the mapped ones
-            (without a device the map waits for the next device chosen). */
+            (without a device the map waits for the next device chosen). A pick that names no
+            entry of the slot's list changes nothing. */
         void comboBoxChanged (juce::ComboBox* box) override;
 
         void enableAllOptions (juce::ComboBox* combo);
@@ -97,6 +98,10 @@ public:
 
     private:
         juce::AudioDeviceManager* manager() const noexcept { return setup.manager; }
+        /** Every item of a list, id and text. */
+        static juce::StringArray entriesOf (const juce::ComboBox& combo);
+        /** The item that shows a device channel (from 0, or -1 for none) in the lists as filled. */
+        int itemIdOf (int32_t channel) const noexcept;
 
         AudioDeviceSetupDetails setup;
         DropType dropType;
@@ -143,6 +148,10 @@ public:
     using ErrorAlert = std::function<void (const juce::String& title, const juce::String& message)>;
     static void setErrorAlert (ErrorAlert alert);
 
+    /** Reports a device, rate or size that cannot be applied, with the device manager's error
+        text (the warning box titled `deviceErrorTitle`, or the replacement alert). */
+    static void showDeviceError (const juce::String& error);
+
     /** The title of the warning box for a device, rate or size that cannot be applied. */
     static const char* const deviceErrorTitle;
 
@@ -168,7 +177,6 @@ private:
     std::unique_ptr<juce::ComboBox> createDeviceCombo (bool isInput);
     void styleCombo (juce::ComboBox& combo);
     std::unique_ptr<juce::Label> createCaption (const juce::String& text, juce::ComboBox& owner);
-    static void showDeviceError (const juce::String& error);
 
     juce::AudioIODeviceType& deviceType;
     AudioDeviceSetupDetails setup;

@@ -1,5 +1,6 @@
 #include "TARNjuce_StandaloneFilterWindow.h"
 
+#include "OstrelJackDeviceType.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TARNAudioDeviceSelectorComponent.h"
@@ -138,7 +139,7 @@ TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& titl
     : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::allButtons, true),
       settings (settingsToUse)
 {
-    deviceManager = deviceManagerMaker ? deviceManagerMaker() : std::make_unique<juce::AudioDeviceManager>();
+    deviceManager = deviceManagerMaker ? deviceManagerMaker() : std::make_unique<OstrelAudioDeviceManager>();
     deviceManager->addAudioCallback (&player);
     deviceManager->addMidiInputDeviceCallback ({}, &player);
 

@@ -69,8 +69,9 @@ public:
     static TARNStandaloneFilterWindow* getMainAppWindow();
 
     /** Makes the audio device manager when a window is built. Empty (as in the application) means
-        the framework's own manager with the system's device types; tests put a maker of their
-        own here, so that a window runs on test devices and never on the machine's. */
+        the program's manager with the system's device types (`OstrelAudioDeviceManager`); tests
+        put a maker of their own here, so that a window runs on test devices and never on the
+        machine's. */
     using DeviceManagerMaker = std::function<std::unique_ptr<juce::AudioDeviceManager>()>;
     static DeviceManagerMaker deviceManagerMaker;
 

@@ -217,21 +217,21 @@ main_window=$(find_window Ostrel) || fatal "the main window did not appear (arte
 connections=$(jack_lsp -c)
 for k in 1 2 3 4 5 6; do
     check "meter input $k is fed by system:capture_$k" \
-        grep -qzE "system:capture_$k\s+JUCEJack:in_$k\s" <<< "$connections"
+        grep -qzE "system:capture_$k\s+Ostrel:in_$k\s" <<< "$connections"
     check "meter output $k feeds system:playback_$k" \
-        grep -qzE "system:playback_$k\s+JUCEJack:out_$k\s" <<< "$connections"
+        grep -qzE "system:playback_$k\s+Ostrel:out_$k\s" <<< "$connections"
 done
 
 recording="$work/recording.wav"
 jack_rec -f "$recording" -d 30 -b 32 -B 262144 \
-    JUCEJack:out_1 JUCEJack:out_2 JUCEJack:out_3 JUCEJack:out_4 JUCEJack:out_5 JUCEJack:out_6 \
+    Ostrel:out_1 Ostrel:out_2 Ostrel:out_3 Ostrel:out_4 Ostrel:out_5 Ostrel:out_6 \
     > "$artefacts/jack_rec.log" 2>&1 &
 recorder_pid=$!
 sleep 1
 # Zero-order hold at the ratio 1: jack-play passes the file's samples on untouched (its default
 # sinc converter filters them even at the ratio 1).
 # Its ring buffer holds several of the longest periods.
-JACK_PLAY_CONNECT_TO="JUCEJack:in_%d" jack-play -c 3 -b 65536 "$source_wav" > "$artefacts/jack-play.log" 2>&1 &
+JACK_PLAY_CONNECT_TO="Ostrel:in_%d" jack-play -c 3 -b 65536 "$source_wav" > "$artefacts/jack-play.log" 2>&1 &
 player_pid=$!
 
 # Measure from 4 s to 16 s of the signal, away from its edges: every momentary and short-term
@@ -330,7 +330,7 @@ read -r _ _ w h < <(window_geometry "$main_window")
 check "the window fits the editor, 729 x 472 (${w}x${h})" test "${w}x${h}" = "729x472"
 connections=$(jack_lsp -c)
 check "the JACK device \"system\" is open again with every channel" \
-    test "$(grep -cE '^ +JUCEJack:(in|out)_[1-6]$' <<< "$connections")" -eq 12
+    test "$(grep -cE '^ +Ostrel:(in|out)_[1-6]$' <<< "$connections")" -eq 12
 
 # Kiosk mode fills the screen; quitting from it saves the window's own position.
 xdotool key ctrl+f

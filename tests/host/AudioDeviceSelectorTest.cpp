@@ -8,6 +8,7 @@
 #include "HostTestSupport.h"
 #include "PluginProcessor.h"
 #include "TARNAudioDeviceSelectorComponent.h"
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ namespace
         separate,           // "Fake": separate input and output devices
         twoTypes,           // "Fake" and "Combo"
         combined,           // "Combo" only: one device for both directions
+        withHeldType,       // "Fake", "Combo" and "Held", whose only device another program holds
     };
 
     std::vector<FakeDeviceSpec> comboDevices()
@@ -61,6 +63,13 @@ namespace
 
         if (types != Types::separate)
             list.push_back (std::make_unique<FakeDeviceType> ("Combo", false, comboDevices()));
+
+        if (types == Types::withHeldType)
+        {
+            auto held = deviceSpec ("Held");
+            held.creationError = "Held is in use by another program";
+            list.push_back (std::make_unique<FakeDeviceType> ("Held", false, std::vector<FakeDeviceSpec> { held }));
+        }
 
         return makeManager (std::move (list));
     }
@@ -141,6 +150,20 @@ namespace
         std::unique_ptr<TARNAudioDeviceSelectorComponent> dialog;
         size_t opensBeforeDialog = 0;
     };
+
+    /** The device warning shown, with the given message, or none for an empty one. */
+    void expectAlert (const DialogHarness& h, const juce::String& message)
+    {
+        if (message.isEmpty())
+        {
+            EXPECT_TRUE (h.alerts.alerts.empty()) << h.alerts.alerts.front().message;
+            return;
+        }
+
+        ASSERT_EQ (h.alerts.alerts.size(), 1u);
+        EXPECT_EQ (h.alerts.alerts[0].title, "Error when trying to open audio device!");
+        EXPECT_EQ (h.alerts.alerts[0].message, message);
+    }
 
     Rect boundsOf (const juce::Component* c) { return c != nullptr ? c->getBounds() : absent; }
 
@@ -471,16 +494,7 @@ TEST_P (DeviceActions, MapsActiveChannelsAndWarning)
     EXPECT_EQ (h.activeInputs(), c.activeIn);
     EXPECT_EQ (h.activeOutputs(), c.activeOut);
 
-    if (juce::String (c.alert).isEmpty())
-    {
-        EXPECT_TRUE (h.alerts.alerts.empty()) << h.alerts.alerts.front().message;
-    }
-    else
-    {
-        ASSERT_EQ (h.alerts.alerts.size(), 1u);
-        EXPECT_EQ (h.alerts.alerts[0].title, "Error when trying to open audio device!");
-        EXPECT_EQ (h.alerts.alerts[0].message, c.alert);
-    }
+    expectAlert (h, c.alert);
 
     if (auto* device = h.manager->getCurrentAudioDevice())
     {
@@ -569,13 +583,9 @@ TEST (AudioSettingsDialog, InputAndOutputSelectorsAreIndependent)
     }
 }
 
-TEST (AudioSettingsDialog, ChoosingATypeBuildsAFreshPanelAndResetsNoMap)
+TEST (AudioSettingsDialog, ChoosingATypeBuildsAFreshPanel)
 {
-    // The framework waits 1.5 s after closing the old type's device; this is the only test that
-    // changes the type with a device open.
-    const Map in { 3, 2, 1, 0, -1, -1 };
-    const Map out { 0, -1, -1, -1, -1, 1 };
-    DialogHarness h (Types::twoTypes, true, 6, in, out);
+    DialogHarness h (Types::twoTypes, true, 6, identity, identity);
     juce::Component::SafePointer<AudioDeviceSettingsPanel> panelBefore (h.dialog->getSettingsPanel());
 
     h.dialog->getTypeCombo()->setSelectedId (2);
@@ -589,13 +599,102 @@ TEST (AudioSettingsDialog, ChoosingATypeBuildsAFreshPanelAndResetsNoMap)
     EXPECT_EQ (panelAfter->getOutputDeviceLabel()->getText(), "Device:");
     EXPECT_EQ (panelAfter->getOutputDeviceCombo()->getText(), "Quad");
     EXPECT_EQ (panelAfter->getBounds(), Rect (0, 57, 615, 304));
-
-    EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (in));
-    EXPECT_EQ (mapText (h.processor->outputStateVector), mapText (out));
-    EXPECT_EQ (h.activeInputs(), "{0,1,2,3}");
-    EXPECT_EQ (h.activeOutputs(), "{0,1}");
-    EXPECT_TRUE (h.alerts.alerts.empty());
+    EXPECT_EQ (panelAfter->getInputChannelSelector()->getChannelNames().size(), 4);
 }
+
+//==============================================================================
+// Choosing a device type is choosing its default devices: each side keeps its routing only on the
+// device the saved set-up names, and starts from the identity routing on any other; the devices
+// open once, with the channels of the routing; a device that fails to open is reported as in the
+// panel, with the device manager's error text.
+struct TypeSwitchCase
+{
+    const char* name;
+    bool withProcessor;
+    bool switchedElsewhereFirst;    // "Combo" made current by other code, not as the user's choice
+    const char* chosenType;
+    Map in, out;                    // the meter's maps afterwards
+    std::vector<const char*> opens; // the open calls of the chosen type: "inputs outputs"
+    const char* activeIn;
+    const char* activeOut;
+    const char* alert;
+
+    friend void PrintTo (const TypeSwitchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DeviceTypeSwitches : public ::testing::TestWithParam<TypeSwitchCase> {};
+
+TEST_P (DeviceTypeSwitches, RoutingOpensAndWarning)
+{
+    const auto& c = GetParam();
+    const Map storedIn { 5, 4, 3, -1, -1, -1 };
+    const Map storedOut { 2, -1, -1, -1, -1, -1 };
+    DialogHarness h (Types::withHeldType, c.withProcessor, 6, storedIn, storedOut);
+
+    // (The framework waits 1.5 s after closing the old type's device.)
+    if (c.switchedElsewhereFirst)
+    {
+        // The saved set-up names "Six" (the default device of "Fake") once the user chose it.
+        ASSERT_EQ (openDevices (*h.manager, "Eight", "Eight"), juce::String());
+        ASSERT_EQ (openDevices (*h.manager, "Six", "Six"), juce::String());
+        h.manager->setCurrentAudioDeviceType ("Combo", false);
+        drainMessages();
+        ASSERT_EQ (h.manager->getCurrentAudioDeviceType(), "Combo");
+        ASSERT_EQ (h.manager->createStateXml()->getStringAttribute ("deviceType"), "Fake");
+    }
+
+    auto& typeCombo = *h.dialog->getTypeCombo();
+    int typeIndex = 0;
+
+    while (typeIndex < 3 && fakeType (*h.manager, typeIndex)->getTypeName() != c.chosenType)
+        ++typeIndex;
+
+    auto* chosenType = fakeType (*h.manager, typeIndex);
+    ASSERT_NE (chosenType, nullptr);
+    chosenType->opens.clear();
+
+    typeCombo.setSelectedId (typeIndex + 1);
+    drainMessages();
+
+    EXPECT_EQ (h.manager->getCurrentAudioDeviceType(), c.chosenType);
+    ASSERT_NE (h.dialog->getSettingsPanel(), nullptr);
+
+    if (c.withProcessor)
+    {
+        EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (c.in));
+        EXPECT_EQ (mapText (h.processor->outputStateVector), mapText (c.out));
+    }
+    else
+    {
+        EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (allNone));
+    }
+
+    juce::StringArray opens;
+
+    for (auto& call : chosenType->opens)
+        opens.add (bitsText (call.inputs) + " " + bitsText (call.outputs));
+
+    EXPECT_EQ (opens.joinIntoString (" | "), juce::StringArray (c.opens.data(), (int) c.opens.size()).joinIntoString (" | "));
+    EXPECT_EQ (h.activeInputs(), c.activeIn);
+    EXPECT_EQ (h.activeOutputs(), c.activeOut);
+
+    expectAlert (h, c.alert);
+
+    EXPECT_FALSE (h.log.lines.contains ("Cannot set this channel layout!"));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, DeviceTypeSwitches,
+    ::testing::Values (
+        TypeSwitchCase { "AnotherTypesDevicesStartFromTheIdentityRouting", true, false, "Combo", identity, identity,
+                         { "{0,1,2,3,4,5} {0,1,2,3,4,5}" }, "{0,1,2,3}", "{0,1,2,3}", "" },
+        TypeSwitchCase { "TheDevicesTheSavedSetUpNamesKeepTheirRouting", true, true, "Fake",
+                         { 5, 4, 3, -1, -1, -1 }, { 2, -1, -1, -1, -1, -1 }, { "{3,4,5} {2}" }, "{3,4,5}", "{2}", "" },
+        TypeSwitchCase { "AFailedOpenIsReportedWithTheDevicesError", true, false, "Held", identity, identity,
+                         {}, "no device", "no device", "Held is in use by another program" },
+        TypeSwitchCase { "NoMeterOpensTheDefaultChannels", false, false, "Combo", allNone, allNone,
+                         { "{0,1,2,3,4,5} {0,1,2,3,4,5}" }, "{0,1,2,3}", "{0,1,2,3}", "" }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (AudioSettingsDialog, ChoosingTheCurrentTypeAgainReplacesThePanel)
 {
@@ -822,4 +921,170 @@ TEST (AudioSettingsDialog, EverySlotBoxTakesClicksOverItsWholeArea)
     }
 
     h.dialog->removeFromDesktop();
+}
+
+//==============================================================================
+// A slot's list is open (the framework's popup menu, opened with a click) when the device stops by
+// itself: the panel refills every slot, showing the channels as unavailable. The list, whose
+// entries the slot no longer has, closes; and a pick from it that arrives after the refill names
+// no entry of the slot and changes nothing. The routing stays, and is what the meter saves.
+
+namespace
+{
+    class SlotListsWhenTheDeviceStops : public windowtest::WindowTest
+    {
+    protected:
+        void SetUp() override
+        {
+            WindowTest::SetUp();
+
+            if (! IsSkipped() && ! (windowtest::hasXTool ("xwininfo") && windowtest::hasXTool ("xdotool")))
+                GTEST_SKIP() << "xwininfo (x11-utils) or xdotool is not installed";
+        }
+
+        static constexpr const char* inputLayout = "1;0;2;3;5;4;";
+
+        /** The main window on "Six channels" with L on input 2 and R on input 1, and its audio
+            settings dialog open and placed; the dialog's L input slot. */
+        juce::ComboBox& openDialogOnTheLInputSlot()
+        {
+            auto& w = makeWindow ({ { "audioSetup", windowtest::setupXml ("Six channels") },
+                                    { "filterState", windowtest::filterStateText ("<MYPLUGINSETTINGS settingsInputLayout=\""
+                                                                                  + juce::String (inputLayout)
+                                                                                  + "\" settingsOutputLayout=\"0;1;2;3;4;5;\"/>") } });
+            showAsTheApplicationDoes (w);
+            w.showAudioSettingsDialog();
+            EXPECT_TRUE (windowtest::waitFor ([&] { return panel() != nullptr && w.getAudioSettingsDialog()->isShowing(); }));
+            windowtest::settledServerBounds (*w.getAudioSettingsDialog());
+
+            auto& slot = *panel()->getInputChannelSelector()->getSlotCombo (0);
+            EXPECT_EQ (slot.getText(), "Six channels in 2");
+            return slot;
+        }
+
+        AudioDeviceSettingsPanel* panel() const
+        {
+            auto* dialog = window->getAudioSettingsDialog();
+            auto* content = dialog != nullptr ? dynamic_cast<TARNAudioDeviceSelectorComponent*> (dialog->getContentComponent()) : nullptr;
+            return content != nullptr ? content->getSettingsPanel() : nullptr;
+        }
+
+        /** The popup menu showing on the screen, if any. */
+        static juce::Component* shownMenu()
+        {
+            auto& desktop = juce::Desktop::getInstance();
+
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())
+                    return c;
+
+            return nullptr;
+        }
+
+        /** Opens the slot's list with a click; where on the screen its entry number `index` is. */
+        juce::Point<int> openList (juce::ComboBox& slot, int index)
+        {
+            windowtest::clickOnScreen (windowtest::serverCentreOf (slot, *window->getAudioSettingsDialog()));
+
+            if (! windowtest::waitFor ([&] { return slot.isPopupActive() && shownMenu() != nullptr; }, 3000))
+            {
+                ADD_FAILURE() << "the list did not open";
+                return {};
+            }
+
+            hosttest::drainMessages();
+            auto* menu = shownMenu();
+            EXPECT_EQ (menu->getNumChildComponents(), 7) << "six channels and none";
+            auto* entry = menu->getChildComponent (index);
+            return entry != nullptr ? entry->getScreenBounds().getCentre() : juce::Point<int>();
+        }
+
+        /** Points at an entry of an open list, as a user does before clicking it (the list
+            highlights the entry under the pointer), then clicks. */
+        static void clickEntry (juce::Point<int> where)
+        {
+            windowtest::runXTool ({ "xdotool", "mousemove", juce::String (where.x), juce::String (where.y) });
+            windowtest::waitFor ([] { return false; }, 400);
+            windowtest::runXTool ({ "xdotool", "click", "1" });
+        }
+
+        juce::String savedInputLayout()
+        {
+            window.reset();
+            const auto state = windowtest::decodeFilterState (saved->getValue ("filterState"));
+            return state != nullptr ? state->getStringAttribute ("settingsInputLayout") : juce::String ("no state");
+        }
+
+        juce::String inputLayoutNow()
+        {
+            juce::String t;
+            for (auto channel : processor().inputStateVector)
+                t << juce::String (channel) << ";";
+            return t;
+        }
+    };
+}
+
+TEST_F (SlotListsWhenTheDeviceStops, AListLeftOpenClosesAndTheRoutingStays)
+{
+    auto& slot = openDialogOnTheLInputSlot();
+    const auto ticked = openList (slot, 1);     // "Six channels in 2", ticked
+    ASSERT_FALSE (HasFailure());
+
+    // The device stops by itself (as a JACK device whose server shuts down); the window notices
+    // and the panel refills its slots with no device.
+    window->getDeviceManager()->getCurrentAudioDevice()->close();
+    ASSERT_TRUE (windowtest::waitFor ([&] { return panel() != nullptr && panel()->getSampleRateCombo() == nullptr; }));
+    hosttest::drainMessages();
+
+    EXPECT_EQ (slot.getText(), "<< channel 2 unavailable >>");
+    EXPECT_FALSE (slot.isPopupActive()) << "the list of the entries before still shows";
+    EXPECT_EQ (shownMenu(), nullptr) << "the list of the entries before still shows";
+
+    // A user who clicks what was ticked there picks nothing the slot has.
+    if (shownMenu() != nullptr)
+    {
+        clickEntry (ticked);
+        windowtest::waitFor ([&] { return ! slot.isPopupActive(); }, 2000);
+        hosttest::drainMessages();
+    }
+
+    EXPECT_EQ (inputLayoutNow(), inputLayout);
+    EXPECT_EQ (slot.getText(), "<< channel 2 unavailable >>");
+    EXPECT_EQ (savedInputLayout(), inputLayout);
+}
+
+TEST_F (SlotListsWhenTheDeviceStops, APickDeliveredAfterTheRefillChangesNothing)
+{
+    auto& slot = openDialogOnTheLInputSlot();
+    const auto ticked = openList (slot, 1);
+    ASSERT_FALSE (HasFailure());
+
+    // The user clicks the ticked entry; the device stops, and the panel refills the slots, after
+    // the click and before the framework delivers the pick to the slot (the callback attached
+    // last to the list runs first).
+    auto refilled = std::make_shared<bool> (false);
+    juce::ModalComponentManager::getInstance()->attachCallback (shownMenu(), juce::ModalCallbackFunction::create (
+        [refilled, manager = window->getDeviceManager()] (int result)
+        {
+            if (result == 0)
+                return;
+
+            manager->getCurrentAudioDevice()->close();
+            manager->closeAudioDevice();
+            manager->sendSynchronousChangeMessage();
+            *refilled = true;
+        }));
+
+    clickEntry (ticked);
+    EXPECT_TRUE (windowtest::waitFor ([&] { return ! slot.isPopupActive(); }, 3000));
+    slot.hidePopup();
+    hosttest::drainMessages();
+
+    ASSERT_TRUE (*refilled) << "the click picked the entry";
+    EXPECT_EQ (window->getDeviceManager()->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (inputLayoutNow(), inputLayout);
+    EXPECT_EQ (slot.getText(), "<< channel 2 unavailable >>");
+    EXPECT_FALSE (log.lines.contains ("Cannot set this channel layout!"));
+    EXPECT_EQ (savedInputLayout(), inputLayout);
 }

@@ -6,6 +6,7 @@
 // port of the client).
 
 #include "HostTestSupport.h"
+#include "OstrelJackDeviceType.h"
 #include "PluginProcessor.h"
 #include "TARNAudioDeviceSelectorComponent.h"
 #include "WindowTestSupport.h"
@@ -268,10 +269,10 @@ namespace
     class JackProbe
     {
     public:
-        JackProbe()
+        explicit JackProbe (const char* clientName = "ostrel-probe")
         {
             jack_status_t status {};
-            client = jack_client_open ("ostrel-probe", JackNoStartServer, &status);
+            client = jack_client_open (clientName, (jack_options_t) (JackUseExactName | JackNoStartServer), &status);
 
             if (client == nullptr)
                 return;
@@ -359,8 +360,8 @@ namespace
                 const auto from = line.upToFirstOccurrenceOf (" -> ", false, false);
                 const auto to = line.fromFirstOccurrenceOf (" -> ", false, false);
 
-                if ((from.startsWith ("system:") && to.startsWith ("JUCEJack:"))
-                     || (from.startsWith ("JUCEJack:") && to.startsWith ("system:")))
+                if ((from.startsWith ("system:") && to.startsWith ("Ostrel:"))
+                     || (from.startsWith ("Ostrel:") && to.startsWith ("system:")))
                     disconnect (from, to);
             }
         }
@@ -421,7 +422,7 @@ namespace
 
     juce::String meterPort (const char* side, int k)
     {
-        return "JUCEJack:" + juce::String (side) + "_" + juce::String (k + 1);
+        return "Ostrel:" + juce::String (side) + "_" + juce::String (k + 1);
     }
 
     /** The saved set-up of the JACK device "system", with the channel masks of another run. */
@@ -456,7 +457,7 @@ namespace
             TARNStandaloneFilterWindow::deviceManagerMaker = []
             {
                 auto manager = std::make_unique<juce::AudioDeviceManager>();
-                manager->addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+                manager->addAudioDeviceType (OstrelJackDeviceType::create());
                 return manager;
             };
         }
@@ -489,6 +490,112 @@ namespace
 
         DummyJackServer server;
     };
+}
+
+// The meter's JACK client is named after the program; a second meter client of this process (the
+// device of a second window's manager) gets the server's suffix. Neither device list offers
+// either of them, while other programs' clients stay offered: a client of this process with
+// another name, and a client of another process that the server named as it names a second meter.
+TEST (JackClientNames, TheMetersClientsAreNamedOstrelAndNeverOfferedAsDevices)
+{
+    DummyJackServer server;
+    juce::String reason;
+
+    if (! server.start (reason))
+        GTEST_SKIP() << "no JACK server with the dummy backend can run here: " << reason;
+
+    {
+        AlertCapture alerts;
+        LogCapture log;
+
+        auto makeManager = []
+        {
+            auto manager = std::make_unique<juce::AudioDeviceManager>();
+            manager->addAudioDeviceType (OstrelJackDeviceType::create());
+            return manager;
+        };
+
+        auto first = makeManager();
+        ASSERT_EQ (first->initialise (6, 6, nullptr, false), juce::String());
+        auto second = makeManager();
+        ASSERT_EQ (second->initialise (6, 6, nullptr, false), juce::String());
+
+        JackProbe other ("Ostrel-Other");
+        ASSERT_TRUE (other.isRunning());
+
+        // Another program whose client the server names "Ostrel-02" (a metronome: output ports only).
+        pid_t metronome = -1;
+        const char* args[] = { "jack_metro", "-n", "Ostrel", "-b", "60", nullptr };
+        ASSERT_EQ (posix_spawnp (&metronome, "jack_metro", nullptr, nullptr, const_cast<char**> (args), environ), 0);
+
+        auto* type = second->getAvailableDeviceTypes()[0];
+        const auto listed = [&] { type->scanForDevices(); return type->getDeviceNames (true).contains ("Ostrel-02"); };
+        EXPECT_TRUE (pumpUntil (listed)) << type->getDeviceNames (true).joinIntoString (", ");
+
+        // The names the server gave.
+        EXPECT_TRUE (other.connect ("Ostrel:out_1", other.tap (0)));
+        EXPECT_TRUE (other.connect ("Ostrel-01:out_1", other.tap (1)));
+        EXPECT_TRUE (other.connect (other.feed (0), "Ostrel:in_1"));
+        EXPECT_TRUE (other.connect (other.feed (1), "Ostrel-01:in_1"));
+
+        for (auto* manager : { first.get(), second.get() })
+        {
+            auto* jack = manager->getAvailableDeviceTypes()[0];
+            jack->scanForDevices();
+            const auto inputs = jack->getDeviceNames (true);
+            const auto outputs = jack->getDeviceNames (false);
+            SCOPED_TRACE ((manager == first.get() ? "first manager: " : "second manager: ")
+                          + inputs.joinIntoString (", ") + " / " + outputs.joinIntoString (", "));
+
+            for (auto* own : { "Ostrel", "Ostrel-01" })
+            {
+                EXPECT_FALSE (inputs.contains (own)) << own;
+                EXPECT_FALSE (outputs.contains (own)) << own;
+            }
+
+            EXPECT_EQ (inputs.indexOf ("system"), 0);
+            EXPECT_TRUE (inputs.contains ("Ostrel-Other"));
+            EXPECT_TRUE (inputs.contains ("Ostrel-02"));
+            EXPECT_EQ (outputs.indexOf ("system"), 0);
+            EXPECT_TRUE (outputs.contains ("Ostrel-Other"));
+            EXPECT_FALSE (outputs.contains ("Ostrel-02")) << "it has no input ports";
+
+            EXPECT_EQ (jack->getIndexOfDevice (manager->getCurrentAudioDevice(), true), 0);
+            EXPECT_EQ (jack->getIndexOfDevice (manager->getCurrentAudioDevice(), false), 0);
+        }
+
+        // What the user sees: the second window's dialog lists its devices as the type does.
+        {
+            auto dialog = std::make_unique<TARNAudioDeviceSelectorComponent> (*second, 6, 6, 6, 6, false, false, nullptr);
+            dialog->setSize (615, 610);
+            drainMessages();
+            auto& inputCombo = *dialog->getSettingsPanel()->getInputDeviceCombo();
+            inputCombo.showPopup();
+            drainMessages (2);
+            inputCombo.hidePopup();
+
+            juce::StringArray offered;
+            for (int i = 0; i < inputCombo.getNumItems(); ++i)
+                offered.add (inputCombo.getItemText (i));
+
+            EXPECT_EQ (offered.joinIntoString (", "), "system, Ostrel-Other, Ostrel-02");
+            EXPECT_EQ (inputCombo.getText(), "system");
+            dialog.reset();
+            drainMessages (2);
+        }
+
+        ::kill (metronome, SIGTERM);
+        ::waitpid (metronome, nullptr, 0);
+
+        EXPECT_TRUE (alerts.alerts.empty());
+        second->closeAudioDevice();
+        first->closeAudioDevice();
+        second.reset();
+        first.reset();
+        drainMessages (2);
+    }
+
+    server.stop();
 }
 
 // L measures device input 6 and R input 2; L goes out on output 4 and R on output 1. At start

@@ -1,0 +1,181 @@
+#include "OstrelJackDeviceType.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#ifndef JUCE_JACK_CLIENT_NAME
+ #error "the framework's JACK client name (JUCE_JACK_CLIENT_NAME) is set where the framework is built"
+#endif
+
+namespace
+{
+    /** The file names of the Unix sockets this process's file descriptors are bound to. */
+    juce::StringArray boundSocketNames()
+    {
+        juce::StringArray names;
+
+        if (auto* fds = ::opendir ("/proc/self/fd"))
+        {
+            while (auto* entry = ::readdir (fds))
+            {
+                if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+                    continue;
+
+                sockaddr_un address {};
+                auto length = (socklen_t) sizeof (address);
+
+                if (::getsockname (std::atoi (entry->d_name), reinterpret_cast<sockaddr*> (&address), &length) != 0
+                     || address.sun_family != AF_UNIX || length <= (socklen_t) offsetof (sockaddr_un, sun_path))
+                    continue;
+
+                const auto pathLength = ::strnlen (address.sun_path, juce::jmin (sizeof (address.sun_path),
+                                                                                  (size_t) length - offsetof (sockaddr_un, sun_path)));
+
+                // (An abstract socket's name starts with a zero byte: it has no path.)
+                if (pathLength > 0)
+                    names.add (juce::String::fromUTF8 (address.sun_path, (int) pathLength).fromLastOccurrenceOf ("/", false, false));
+            }
+
+            ::closedir (fds);
+        }
+
+        return names;
+    }
+
+    /** The meter's client name or the server's form of it for a further client ("Ostrel-01"
+        to "Ostrel-99"). */
+    bool isMeterClientName (const juce::String& name)
+    {
+        const auto base = OstrelJackDeviceType::clientName();
+
+        if (name == base)
+            return true;
+
+        const auto suffix = name.fromFirstOccurrenceOf (base + "-", false, false);
+        return name.startsWith (base + "-") && suffix.length() == 2 && suffix.containsOnly ("0123456789");
+    }
+
+    /** jack2's socket of a client of this user: "jack_<client>_<uid>_<n>". */
+    bool isSocketOfClient (const juce::String& socketName, const juce::String& client)
+    {
+        const auto prefix = "jack_" + client + "_" + juce::String ((juce::int64) ::getuid()) + "_";
+        return socketName.startsWith (prefix) && socketName.length() > prefix.length()
+                && socketName.substring (prefix.length()).containsOnly ("0123456789");
+    }
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioIODeviceType> OstrelJackDeviceType::create()
+{
+    std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+
+    if (jack == nullptr)
+        return nullptr;
+
+    return std::make_unique<OstrelJackDeviceType> (std::move (jack));
+}
+
+OstrelJackDeviceType::OstrelJackDeviceType (std::unique_ptr<juce::AudioIODeviceType> frameworkJackType)
+    : juce::AudioIODeviceType (frameworkJackType->getTypeName()),
+      framework (std::move (frameworkJackType))
+{
+    framework->addListener (this);
+}
+
+OstrelJackDeviceType::~OstrelJackDeviceType()
+{
+    framework->removeListener (this);
+}
+
+juce::String OstrelJackDeviceType::clientName()
+{
+    return JUCE_JACK_CLIENT_NAME;
+}
+
+bool OstrelJackDeviceType::isOwnClient (const juce::String& jackClientName)
+{
+    if (! isMeterClientName (jackClientName))
+        return false;
+
+    for (auto& socket : boundSocketNames())
+        if (isSocketOfClient (socket, jackClientName))
+            return true;
+
+    return false;
+}
+
+juce::StringArray OstrelJackDeviceType::withoutOwnClients (const juce::StringArray& names) const
+{
+    juce::StringArray others;
+
+    for (auto& name : names)
+        if (! isOwnClient (name))
+            others.add (name);
+
+    return others;
+}
+
+void OstrelJackDeviceType::scanForDevices()
+{
+    framework->scanForDevices();
+    inputNames = withoutOwnClients (framework->getDeviceNames (true));
+    outputNames = withoutOwnClients (framework->getDeviceNames (false));
+}
+
+juce::StringArray OstrelJackDeviceType::getDeviceNames (bool wantInputNames) const
+{
+    return wantInputNames ? inputNames : outputNames;
+}
+
+int OstrelJackDeviceType::getDefaultDeviceIndex (bool forInput) const
+{
+    const auto name = framework->getDeviceNames (forInput)[framework->getDefaultDeviceIndex (forInput)];
+    return juce::jmax (0, getDeviceNames (forInput).indexOf (name));
+}
+
+int OstrelJackDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
+{
+    const auto index = framework->getIndexOfDevice (device, asInput);
+
+    if (index < 0)
+        return -1;
+
+    return getDeviceNames (asInput).indexOf (framework->getDeviceNames (asInput)[index]);
+}
+
+bool OstrelJackDeviceType::hasSeparateInputsAndOutputs() const
+{
+    return framework->hasSeparateInputsAndOutputs();
+}
+
+juce::AudioIODevice* OstrelJackDeviceType::createDevice (const juce::String& outputDeviceName,
+                                                        const juce::String& inputDeviceName)
+{
+    return framework->createDevice (outputDeviceName, inputDeviceName);
+}
+
+void OstrelJackDeviceType::audioDeviceListChanged()
+{
+    // The framework's JACK device reports through its type when its connected ports change.
+    callDeviceChangeListeners();
+}
+
+//==============================================================================
+void OstrelAudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    juce::AudioDeviceManager::createAudioDeviceTypes (types);
+
+    for (int i = 0; i < types.size(); ++i)
+    {
+        if (types[i]->getTypeName() == "JACK" && dynamic_cast<OstrelJackDeviceType*> (types[i]) == nullptr)
+        {
+            std::unique_ptr<juce::AudioIODeviceType> jack (types.removeAndReturn (i));
+            types.insert (i, new OstrelJackDeviceType (std::move (jack)));
+        }
+    }
+}
