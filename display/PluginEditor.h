@@ -2,7 +2,6 @@
 
 #include "OstrelLookAndFeel.h"
 #include "PictureArea.h"
-#include "QueuedWindowEvents.h"
 #include "PluginProcessor.h"
 #include "TARNJuceArrowVU.h"
 #include "TARNJuceLRVU.h"
@@ -289,10 +288,6 @@ public:
     juce::DrawableButton saveReportButton { "saveReportButton", juce::DrawableButton::ImageStretched };
 
 private:
-    // Events the window system sent to the windows (an uncovered area to draw, above all) are
-    // never left waiting unseen while the editor shows.
-    QueuedWindowEvents queuedWindowEvents { *this };
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnjuceLoudnessAudioProcessorEditor)
 };
 

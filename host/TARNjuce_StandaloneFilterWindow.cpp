@@ -230,16 +230,13 @@ TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& titl
     player.setProcessor (filter.get());
 
     deviceWatch.startTimer (250);
-   #if JUCE_LINUX || JUCE_BSD
-    drawingBufferKeeper.startTimer (2000);
-   #endif
     triggerAsyncUpdate();
 }
 
 TARNStandaloneFilterWindow::~TARNStandaloneFilterWindow()
 {
     deviceWatch.stopTimer();
-    drawingBufferKeeper.stopTimer();
+    drawingBufferKeeper.stop();
 
     // The audio settings dialogs work on the device manager: they go first.
     for (auto& dialog : audioSettingsDialogs)
@@ -375,13 +372,6 @@ void TARNStandaloneFilterWindow::checkDeviceStillRuns()
         showAudioSettingsDialog();
 }
 
-void TARNStandaloneFilterWindow::DrawingBufferKeeper::timerCallback()
-{
-    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window->isShowing() && window->getPeer() != nullptr)
-            window->repaint (0, 0, 1, 1);
-}
-
 void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     startedDevice = device;
@@ -447,6 +437,10 @@ juce::Point<int> TARNStandaloneFilterWindow::savedPosition() const
     // every start. Without a frame (no window manager, or none that tells) both are the same.
     auto position = getPosition();
 
+    // A maximised window is saved at the place it goes back to (its frame's corner then).
+    if (maximised && ! restoreBounds.isEmpty() && juce::Desktop::getInstance().getKioskModeComponent() != this)
+        return restoreBounds.getPosition() - juce::Point<int> (restoreFrame.getLeft(), restoreFrame.getTop());
+
     if (auto* peer = getPeer())
         if (const auto frame = peer->getFrameSizeIfPresent())
             position -= juce::Point<int> (frame->getLeft(), frame->getTop());
@@ -466,6 +460,7 @@ void TARNStandaloneFilterWindow::createFilter()
 void TARNStandaloneFilterWindow::resized()
 {
     juce::DocumentWindow::resized();
+    noteMaximisedState();
 
     if (filter != nullptr)
         if (auto* editor = filter->getActiveEditor())
@@ -481,6 +476,34 @@ void TARNStandaloneFilterWindow::moved()
     if (auto* peer = getPeer())
         if (const auto frame = peer->getFrameSizeIfPresent())
             lastFrame = *frame;
+
+    noteMaximisedState();
+}
+
+void TARNStandaloneFilterWindow::noteMaximisedState()
+{
+    auto* peer = getPeer();
+
+    if (peer == nullptr || ! isShowing() || juce::Desktop::getInstance().getKioskModeComponent() == this)
+        return;
+
+    // A native window being made anew for a maximised window passes through other bounds until
+    // the window manager has maximised it again: the size to restore stays the one noted before.
+    if (remaximising)
+    {
+        remaximising = ! WindowManagerMaximisedState::isMaximised (*peer);
+        return;
+    }
+
+    maximised = WindowManagerMaximisedState::isMaximised (*peer);
+
+    if (! maximised)
+    {
+        restoreBounds = getBounds();
+
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            restoreFrame = *frame;
+    }
 }
 
 void TARNStandaloneFilterWindow::addToDesktop (int windowStyleFlags, void* nativeWindowToAttachTo)
@@ -493,11 +516,28 @@ void TARNStandaloneFilterWindow::addToDesktop (int windowStyleFlags, void* nativ
     // the window itself keeps its bounds.
     const bool replacing = getPeer() == nullptr;
     const auto bounds = getBounds();
+    // The window manager kept the maximised window's former size; the new window is given that
+    // and maximised again, so that its restore button brings it back.
+    const bool remaximise = replacing && maximised && ! restoreBounds.isEmpty()
+                             && juce::Desktop::getInstance().getKioskModeComponent() != this;
+    remaximising = remaximise;
 
     juce::DocumentWindow::addToDesktop (windowStyleFlags, nativeWindowToAttachTo);
 
-    if (auto* peer = getPeer(); peer != nullptr && replacing && ! lastFrame.isEmpty() && ! peer->getFrameSizeIfPresent())
+    auto* peer = getPeer();
+
+    if (peer == nullptr || ! replacing || peer->getFrameSizeIfPresent())
+        return;
+
+    if (remaximise)
+    {
+        peer->setBounds (restoreBounds.translated (-restoreFrame.getLeft(), -restoreFrame.getTop()), false);
+        WindowManagerMaximisedState::maximise (*peer);
+    }
+    else if (! lastFrame.isEmpty())
+    {
         peer->setBounds (bounds.translated (-lastFrame.getLeft(), -lastFrame.getTop()), false);
+    }
 }
 
 void TARNStandaloneFilterWindow::closeButtonPressed()

@@ -5,6 +5,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "X11FrameworkWorkarounds.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -59,7 +61,8 @@ public:
     void activeWindowStatusChanged() override;
     void moved() override;
     /** Called when the framework makes the native window anew (always on top is changed under X
-        that way): the new native window keeps the old one's place and size, in kiosk mode too. */
+        that way): the new native window keeps the old one's place and size, in kiosk mode too; a
+        maximised one is maximised again, with the size to restore it to. */
     void addToDesktop (int windowStyleFlags, void* nativeWindowToAttachTo = nullptr) override;
     using juce::DocumentWindow::addToDesktop;
 
@@ -84,7 +87,9 @@ public:
     /** The error text of opening the audio device at start; empty on success. */
     const juce::String& getDeviceOpenError() const noexcept { return deviceOpenError; }
     /** The position saved as "windowX" and "windowY": the corner of the window manager's frame
-        round the window, which is where the window asks to be put when it is restored. */
+        round the window, which is where the window asks to be put when it is restored. For a
+        window the window manager has maximised, the place it goes back to when restored: the next
+        start shows the window at the editor's size, not maximised. */
     juce::Point<int> savedPosition() const;
 
 private:
@@ -138,18 +143,6 @@ private:
         TARNStandaloneFilterWindow& window;
     };
 
-    // Under X the framework lets a window's drawing buffer go after three seconds without a
-    // paint, and the first paint after that places the native window anew. The window manager
-    // answers with a move notice, and the framework closes every open menu of a window with a
-    // title bar at a move notice: a combo box clicked on a window that has been still for three
-    // seconds (the audio settings dialog, the settings page while nothing is measured) closed its
-    // list as soon as it opened. A one-pixel repaint of each of the program's windows every two
-    // seconds keeps their buffers.
-    struct DrawingBufferKeeper : public juce::Timer
-    {
-        void timerCallback() override;
-    };
-
     /** Lets a device that stopped by itself go (logged), so that choosing it again opens it anew,
         and opens the audio settings dialog for that choice. */
     void checkDeviceStillRuns();
@@ -167,7 +160,20 @@ private:
     // The window manager's frame round the native window, as last seen when the window moved
     // (addToDesktop).
     juce::BorderSize<int> lastFrame;
+    // The window's bounds and frame as last seen while the window manager did not have it
+    // maximised, and whether it had it maximised at the last move or resize.
+    juce::Rectangle<int> restoreBounds;
+    juce::BorderSize<int> restoreFrame;
+    bool maximised = false;
+    // Set while a native window made anew for a maximised window waits to be maximised again.
+    bool remaximising = false;
+    /** Notes whether the window manager has the window maximised, and its bounds when not. */
+    void noteMaximisedState();
     DeviceWatch deviceWatch { *this };
+    // The framework's workarounds under X: events left unseen in the X library's queue are read
+    // (an area uncovered by one of the program's windows is drawn at once), and the windows'
+    // drawing buffers are kept (a list opened on a still window stays open).
+    QueuedWindowEvents queuedWindowEvents { *this };
     DrawingBufferKeeper drawingBufferKeeper;
     // Whether the started device was seen closed at the previous look.
     bool watchedDeviceClosed = false;

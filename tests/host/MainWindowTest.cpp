@@ -864,6 +864,72 @@ TEST_F (AlwaysOnTopUnderTheWindowManager, ASwitchInKioskModeKeepsKioskMode)
 }
 
 //==============================================================================
+// A window the user has maximised (a double click on the window manager's title bar) stays
+// maximised through a switch of "always on top", and its restore brings back the size and place
+// it had before; a maximised window saves the place it goes back to, since the next start shows
+// the window at the editor's size.
+
+namespace
+{
+    bool isMaximised (juce::Component& window)
+    {
+        const auto state = windowManagerState (window);
+        return state.contains ("_NET_WM_STATE_MAXIMIZED_VERT") && state.contains ("_NET_WM_STATE_MAXIMIZED_HORZ");
+    }
+
+    /** A double click in the middle of the window manager's title bar, as a user maximises or
+        restores a window; then the message loop until the window manager has it so. */
+    bool doubleClickTitleBar (juce::Component& window, bool maximisedAfter)
+    {
+        const auto id = nativeWindowId (window);
+        const auto frame = frameExtents (id);
+        const auto inside = serverBounds (id);
+        const juce::Point<int> title (inside.getCentreX(), inside.getY() - frame.getTop() / 2);
+
+        runXTool ({ "xdotool", "mousemove", juce::String (title.x), juce::String (title.y), "click", "--repeat", "2", "--delay", "80", "1" });
+        return waitFor ([&] { return isMaximised (window) == maximisedAfter; }, 3000);
+    }
+}
+
+TEST_F (AlwaysOnTopUnderTheWindowManager, AMaximisedWindowStaysMaximisedAndRestoresToItsFormerSize)
+{
+    auto& w = makeWindow ({ { "windowX", "200" }, { "windowY", "150" } });
+    ASSERT_TRUE (showAsTheApplicationDoes (w));
+    const auto before = settledServerBounds (w);
+    ASSERT_EQ (serverFrameCorner (w), juce::Point<int> (200, 150));
+
+    ASSERT_TRUE (doubleClickTitleBar (w, true)) << windowManagerState (w);
+    const auto full = settledServerBounds (w);
+    ASSERT_GT (full.getWidth(), before.getWidth());
+
+    // On, then off, each while maximised.
+    for (int i = 1; i <= 2; ++i)
+    {
+        ASSERT_TRUE (switchAlwaysOnTop (w)) << "switch " << i << ": " << windowManagerState (w);
+        EXPECT_TRUE (waitFor ([&] { return isMaximised (w); }, 3000)) << "after switch " << i << ": " << windowManagerState (w);
+        EXPECT_EQ (settledServerBounds (w), full) << "after switch " << i;
+
+        if (HasFailure())
+            saveScreenshot ("ostrel-maximised-after-always-on-top");
+
+        // The title bar's restore brings back the former size and place; maximised again for the
+        // next switch.
+        ASSERT_TRUE (doubleClickTitleBar (w, false)) << "after switch " << i << ": " << windowManagerState (w);
+        EXPECT_EQ (settledServerBounds (w), before) << "restored after switch " << i;
+        ASSERT_TRUE (doubleClickTitleBar (w, true)) << windowManagerState (w);
+        settledServerBounds (w);
+    }
+
+    ASSERT_TRUE (switchAlwaysOnTop (w)) << windowManagerState (w);
+    ASSERT_TRUE (waitFor ([&] { return isMaximised (w); }, 3000)) << windowManagerState (w);
+    settledServerBounds (w);
+
+    // Quitting while maximised (and above others): the place the window goes back to.
+    window.reset();
+    EXPECT_EQ (saved->getValue ("windowX") + "," + saved->getValue ("windowY"), "200,150");
+}
+
+//==============================================================================
 // "Save report" with the name of a report that exists, in the framework's own save dialog (the
 // system offers none here), as a user works it with mouse and keys under the window manager: the
 // "file already exists" question must stay in view while it is open, and no key may answer it
@@ -1121,6 +1187,32 @@ INSTANTIATE_TEST_SUITE_P (Cases, ReportOverwriteQuestion,
 
 namespace
 {
+    /** Tells whether a click reached a combo box, and whether a new window (its list) came on
+        the desktop meanwhile, however short a time it stayed: looked at every millisecond, while
+        the message loop runs. */
+    struct ListWatch : juce::MouseListener, juce::Timer
+    {
+        explicit ListWatch (juce::ComboBox& c) : combo (c)
+        {
+            combo.addMouseListener (this, false);
+            startTimer (1);
+        }
+
+        ~ListWatch() override { combo.removeMouseListener (this); }
+
+        void mouseDown (const juce::MouseEvent&) override { clicked = true; }
+
+        void timerCallback() override
+        {
+            if (juce::Desktop::getInstance().getNumComponents() > windowsBefore)
+                listShown = true;
+        }
+
+        juce::ComboBox& combo;
+        const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+        bool clicked = false, listShown = false;
+    };
+
     class ListsOnStillWindows : public WindowTest
     {
     protected:
@@ -1137,10 +1229,18 @@ namespace
         ::testing::AssertionResult listStaysOpen (juce::ComboBox& combo, juce::Component& window)
         {
             waitFor ([] { return false; }, 4000);
+            ListWatch watch (combo);
             clickOnScreen (serverCentreOf (combo, window));
 
-            if (! waitFor ([&] { return combo.isPopupActive(); }, 3000))
-                return ::testing::AssertionFailure() << "the list did not open";
+            if (! waitFor ([&] { return watch.listShown; }, 3000))
+                return ::testing::AssertionFailure() << (watch.clicked ? "the list did not open (the click reached the box)"
+                                                                       : "the list did not open (the click never reached the box)");
+
+            if (! combo.isPopupActive())
+            {
+                saveScreenshot ("ostrel-list-closed");
+                return ::testing::AssertionFailure() << "the list opened and closed at once";
+            }
 
             if (waitFor ([&] { return ! combo.isPopupActive(); }, 1000))
             {

@@ -9,6 +9,7 @@
 #include "ImageTestHelpers.h"
 #include "MessageLoopWait.h"
 #include "MeterGeometry.h"
+#include "X11FrameworkWorkarounds.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,8 @@ namespace
         return m;
     }
 
-    /** The editor's window, as the application's: native frame, resizable without a corner. */
+    /** The editor's window, as the application's: native frame, resizable without a corner,
+        and the main window's workaround for events left unseen in the X library's queue. */
     struct MeterWindow : juce::DocumentWindow
     {
         explicit MeterWindow (juce::Component& content)
@@ -132,6 +134,8 @@ namespace
         }
 
         void closeButtonPressed() override {}
+
+        QueuedWindowEvents queuedWindowEvents { *this };
     };
 
     /** A window of the program's own over the meter, such as the report's save dialog. */
