@@ -1009,10 +1009,17 @@ namespace
         tickWithoutAudio (24);
         EXPECT_FALSE (processor.isWithoutAudio()) << "never prepared";
 
+        // The editor the processor knows as its active one, as a window makes it.
+        installOstrelEditorFactory();
+        editor.reset (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+
         prepare();
         editor->startTimer (50);
         processor.releaseResources();
         prepared = false;
         EXPECT_TRUE (editor->isTimerRunning());
+
+        processor.editorBeingDeleted (editor.get());
     }
 }
