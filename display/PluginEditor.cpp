@@ -794,6 +794,22 @@ void TarnjuceLoudnessAudioProcessorEditor::timerCallback()
     std::copy (std::begin (meterValues.truePeakPositions), std::end (meterValues.truePeakPositions), truePeakBarPositions);
     ostrelProcessor.takeHeldTruePeakPositions (truePeakBarPositions);
 
+    // No audio reaches the meter (its device stopped or hangs): what shows the current level
+    // falls as it does for silence, with the meters' own ballistics, while the programme's
+    // record (integrated loudness, range, maxima, counts, measured time) keeps its values.
+    if (ostrelProcessor.isWithoutAudio())
+    {
+        const MeterValues silence;
+        meterValues.momentaryLoudness = silence.momentaryLoudness;
+        meterValues.momentaryPosition = (float) loudnessScale.convertToPosition (silence.momentaryLoudness);
+        meterValues.shortTermLoudness = silence.shortTermLoudness;
+        meterValues.shortTermPosition = (float) loudnessScale.convertToPosition (silence.shortTermLoudness);
+
+        for (int k = 0; k < kNumChannelSlots; ++k)
+            meterValues.truePeakPositions[k] = truePeakBarPositions[k]
+                = (float) truePeakScale.convertToPosition (truePeakScale.minValue);
+    }
+
     const double sampleRate = ostrelProcessor.sampleRate.load();
     displayPositionInfo (position, meterValues.measuredSamples, sampleRate);
 

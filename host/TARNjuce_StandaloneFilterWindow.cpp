@@ -37,6 +37,12 @@ namespace
         return { juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - outer.getWidth()), outer.getX()),
                  juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - outer.getHeight()), outer.getY()) };
     }
+
+    // A device as the log names it: "system" (JACK).
+    juce::String describeDevice (juce::AudioIODevice& device)
+    {
+        return "\"" + device.getName() + "\" (" + device.getTypeName() + ")";
+    }
 }
 
 //==============================================================================
@@ -229,7 +235,9 @@ TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& titl
 
     player.setProcessor (filter.get());
 
-    deviceWatch.startTimer (250);
+    deviceManager->addChangeListener (&deviceWatch);
+    checkAudioArrives();
+    deviceWatch.startTimer (DeviceWatch::watchIntervalMs);
     triggerAsyncUpdate();
 }
 
@@ -237,6 +245,9 @@ TARNStandaloneFilterWindow::~TARNStandaloneFilterWindow()
 {
     deviceWatch.stopTimer();
     drawingBufferKeeper.stop();
+
+    if (deviceManager != nullptr)
+        deviceManager->removeChangeListener (&deviceWatch);
 
     // The audio settings dialogs work on the device manager: they go first.
     for (auto& dialog : audioSettingsDialogs)
@@ -333,35 +344,34 @@ juce::String TARNStandaloneFilterWindow::openRoutedChannels()
 
 void TARNStandaloneFilterWindow::checkDeviceStillRuns()
 {
+    stoppedDeviceClosing = false;
+
     if (deviceManager == nullptr)
         return;
 
     auto* device = deviceManager->getCurrentAudioDevice();
 
     // The device manager closes a device only by deleting it: the current device, once started
-    // and now closed, has stopped by itself.
+    // and now stopped without starting again, has stopped by itself.
     if (device != player.startedDevice.load())
         player.startedDevice = nullptr;
 
-    if (device == nullptr || device->isOpen() || device != player.startedDevice.load())
+    if (device == nullptr || device != player.startedDevice.load() || device->isPlaying())
+        return;
+
+    // The device announces its stop from the thread that stops it, before that thread closes it
+    // (JACK's shutdown callback), and marks itself closed as the last thing it does: until then
+    // that thread may still be in it, and the device is only looked at again.
+    if (device->isOpen())
     {
-        watchedDeviceClosed = false;
+        stoppedDeviceClosing = true;
         return;
     }
 
-    // Seen closed at two looks in a row: the thread that closed it (JACK's, at a server shutdown)
-    // is long done with it before the device goes.
-    if (! watchedDeviceClosed)
-    {
-        watchedDeviceClosed = true;
-        return;
-    }
-
-    juce::Logger::writeToLog ("The audio device \"" + device->getName() + "\" (" + device->getTypeName()
-                              + ") has stopped by itself; choose a device in the audio settings");
+    lastDeviceText = describeDevice (*device);
+    juce::Logger::writeToLog ("The audio device " + lastDeviceText + " has stopped by itself; choose a device in the audio settings");
 
     player.startedDevice = nullptr;
-    watchedDeviceClosed = false;
 
     // The saved set-up stays, naming the device; the dialog (and the next choice of the same
     // device) then sees no device running.
@@ -370,6 +380,43 @@ void TARNStandaloneFilterWindow::checkDeviceStillRuns()
 
     if (getAudioSettingsDialog() == nullptr)
         showAudioSettingsDialog();
+}
+
+void TARNStandaloneFilterWindow::checkAudioArrives()
+{
+    auto* meter = dynamic_cast<OstrelAudioProcessor*> (filter.get());
+
+    if (meter == nullptr || deviceManager == nullptr)
+        return;
+
+    if (auto* device = deviceManager->getCurrentAudioDevice(); device != nullptr && device->isOpen())
+        lastDeviceText = describeDevice (*device);
+
+    const bool withoutAudio = meter->isWithoutAudio();
+
+    if (withoutAudio == loggedWithoutAudio)
+        return;
+
+    loggedWithoutAudio = withoutAudio;
+    juce::Logger::writeToLog (withoutAudio ? "No audio arrives from the audio device " + lastDeviceText
+                                           : "Audio arrives again from the audio device " + lastDeviceText);
+}
+
+void TARNStandaloneFilterWindow::DeviceWatch::timerCallback()
+{
+    if (window.stoppedDeviceClosing)
+        window.checkDeviceStillRuns();
+
+    window.checkAudioArrives();
+    startTimer (window.stoppedDeviceClosing ? closingLookIntervalMs : watchIntervalMs);
+}
+
+void TARNStandaloneFilterWindow::DeviceWatch::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    window.checkDeviceStillRuns();
+
+    if (window.stoppedDeviceClosing)
+        startTimer (closingLookIntervalMs);
 }
 
 void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)

@@ -133,19 +133,26 @@ private:
         settings dialog would; returns the device manager's error text. */
     juce::String openRoutedChannels();
 
-    // Looks, on the message thread, for a device that stopped by itself: a JACK device whose
-    // server shut down closes itself but stays the device manager's current device, while the
-    // display goes on showing its last readings as if it measured.
-    struct DeviceWatch : public juce::Timer
+    // Watches the device on the message thread. The device manager announces every device that
+    // stops (a change message): a JACK device whose server shut down closes itself but stays the
+    // device manager's current device. The timer notes when audio stops reaching the meter, or
+    // arrives again (a server that hangs announces nothing), and looks again at a device whose
+    // stop was announced while its closing thread was still at work.
+    struct DeviceWatch : public juce::Timer,
+                         public juce::ChangeListener
     {
         explicit DeviceWatch (TARNStandaloneFilterWindow& w) : window (w) {}
-        void timerCallback() override { window.checkDeviceStillRuns(); }
+        void timerCallback() override;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
         TARNStandaloneFilterWindow& window;
+        static constexpr int watchIntervalMs = 250, closingLookIntervalMs = 20;
     };
 
     /** Lets a device that stopped by itself go (logged), so that choosing it again opens it anew,
         and opens the audio settings dialog for that choice. */
     void checkDeviceStillRuns();
+    /** Logs once when no audio reaches the meter any more, and once when it arrives again. */
+    void checkAudioArrives();
 
     std::unique_ptr<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> filter;
@@ -175,8 +182,12 @@ private:
     // drawing buffers are kept (a list opened on a still window stays open).
     QueuedWindowEvents queuedWindowEvents { *this };
     DrawingBufferKeeper drawingBufferKeeper;
-    // Whether the started device was seen closed at the previous look.
-    bool watchedDeviceClosed = false;
+    // The started device has announced its stop and is still being closed by the thread that
+    // stopped it.
+    bool stoppedDeviceClosing = false;
+    // Whether the log has said that no audio arrives; the device that ran last ("name" (type)).
+    bool loggedWithoutAudio = false;
+    juce::String lastDeviceText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TARNStandaloneFilterWindow)
 };

@@ -261,6 +261,9 @@ void OstrelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
         timer->startTimer (50);
 
     loudnessThread.addTimeSliceClient (&loudnessModule);
+
+    // Audio is due from now on.
+    preparations.fetch_add (1, std::memory_order_release);
 }
 
 void OstrelAudioProcessor::releaseResources()
@@ -268,10 +271,36 @@ void OstrelAudioProcessor::releaseResources()
     loudnessModule.releaseResources();
     truePeakModule.releaseResources();
 
-    if (auto* timer = dynamic_cast<juce::Timer*> (getActiveEditor()))
-        timer->stopTimer();
+    // The editor's timer goes on: with no device delivering, its live readings fall as for
+    // silence (isWithoutAudio) instead of standing where the last block left them.
 
     loudnessThread.removeTimeSliceClient (&loudnessModule);
+}
+
+bool OstrelAudioProcessor::isWithoutAudio()
+{
+    const auto prepared = preparations.load (std::memory_order_acquire);
+
+    // Never prepared: no device ever ran, so no audio is missing.
+    if (prepared == 0)
+        return false;
+
+    const auto blocks = blocksArrived.load (std::memory_order_relaxed);
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (blocks != audioArrival.blocks || prepared != audioArrival.preparations)
+    {
+        audioArrival = { blocks, prepared, now };
+        return false;
+    }
+
+    // Clearly longer than any block a device delivers: a JACK block can be 8192 frames, a second
+    // at a low rate.
+    const double rate = sampleRate.load();
+    const int longestBlock = juce::jmax (8192, preparedBlockLength.load (std::memory_order_relaxed));
+    const double limitMs = rate > 0.0 ? juce::jmax (1000.0, 2000.0 * longestBlock / rate) : 1000.0;
+
+    return (double) (now - audioArrival.seenAtMs) > limitMs;
 }
 
 //==============================================================================
@@ -279,6 +308,9 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 {
     const int numSamples = buffer.getNumSamples();
     blockSize.store (numSamples, std::memory_order_relaxed);
+
+    if (numSamples > 0)
+        blocksArrived.fetch_add (1, std::memory_order_relaxed);
 
     applyPendingRequests();
     readPlayHead();

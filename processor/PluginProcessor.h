@@ -240,6 +240,12 @@ public:
         when no block has run since the previous call. */
     void takeHeldTruePeakPositions (float* positions) noexcept;
 
+    /** Message thread (the display on every refresh, the window's device watch): true when the
+        meter, prepared for a device since it was built, has had no audio for clearly longer than
+        a block, whether the device stopped or hangs. A device that runs again, or a new
+        preparation, ends it. Nothing of the record is touched here. */
+    bool isWithoutAudio();
+
     /** Builds the editor for a processor; the display installs it, so this library needs no
         window code. */
     using EditorFactory = juce::AudioProcessorEditor* (*) (OstrelAudioProcessor&);
@@ -364,6 +370,17 @@ private:
     uint64_t shortTermWindowsTaken = 0;
 
     static std::atomic<EditorFactory> editorFactory;
+
+    // Blocks with audio since construction (the audio thread counts, as the only writer) and
+    // preparations; the message thread notes when it saw either change last.
+    std::atomic<uint32_t> blocksArrived { 0 };
+    std::atomic<uint32_t> preparations { 0 };
+    struct AudioArrival
+    {
+        uint32_t blocks = 0, preparations = 0;
+        uint32_t seenAtMs = 0;
+    };
+    AudioArrival audioArrival;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelAudioProcessor)
 };

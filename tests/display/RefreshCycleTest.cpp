@@ -896,3 +896,130 @@ namespace
         EXPECT_EQ (editor->tpMeters[0].getEnvelope(), 0.0f);
     }
 }
+
+namespace
+{
+    using namespace editortest;
+
+    /** Ticks at the editor's own pace (50 ms of real time apart), with no block in between. */
+    class SilentTicks : public EditorFixture
+    {
+    protected:
+        void tickWithoutAudio (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                juce::Thread::sleep (50);
+                tick();
+            }
+        }
+
+        /** The programme's record as shown: integrated loudness, range, maxima, per-channel true
+            peak maxima, counts and the measured time. */
+        juce::String record() const
+        {
+            juce::String text;
+
+            for (auto* label : { &editor->programLoudnessValue, &editor->loudnessRangeValue, &editor->rangeValueLabel,
+                                 &editor->integratedValueLabel, &editor->maxMomentaryValue, &editor->maxShortTermValue,
+                                 &editor->maxTruePeakValue, &editor->momentaryHitsValue, &editor->shortTermHitsValue,
+                                 &editor->elapsedTimeLabel })
+                text << label->getText() << "|";
+
+            for (auto& label : editor->tpValueLabels)
+                text << label.getText() << "|";
+
+            return text + juce::String (editor->rangeBand.getLowValue()) + "-" + juce::String (editor->rangeBand.getHighValue());
+        }
+    };
+
+    // No block for clearly longer than a block (a device that stopped or hangs): the momentary
+    // bar, the short-term pointer and value and the true-peak bars fall as for silence, each at
+    // its own pace, while every figure of the programme's record stands; the next block brings
+    // the readings back.
+    TEST_F (SilentTicks, WithoutAudioTheLiveReadingsFallAndTheRecordStands)
+    {
+        prepare();
+        processor.manualRun = 1;
+        play (330, -6.0); // 3.5 s
+        tick (20);
+
+        ASSERT_GT (editor->momentaryMeter.getLevel(), 0.5f);
+        ASSERT_GT (editor->tpMeters[0].getLevel(), 0.5f);
+        ASSERT_NE (editor->shortTermValueLabel.getText(), "-");
+        const float pointer = editor->shortTermPointer.getValue();
+        const auto before = record();
+
+        // Within the first second the readings stand (a long block may still be on its way).
+        tickWithoutAudio (10);
+        EXPECT_FLOAT_EQ (editor->shortTermPointer.getValue(), pointer);
+        EXPECT_NE (editor->shortTermValueLabel.getText(), "-");
+
+        // Past the limit the momentary bar, which has no ballistics of its own, drops at once;
+        // the pointer glides and the true-peak bars fall with their release.
+        for (int i = 0; i < 40 && editor->momentaryMeter.getLevel() > 0.0f; ++i)
+            tickWithoutAudio (1);
+
+        EXPECT_EQ (editor->momentaryMeter.getLevel(), 0.0f);
+        EXPECT_EQ (editor->shortTermValueLabel.getText(), "-");
+        EXPECT_GT (editor->shortTermPointer.getValue(), 0.5f * pointer);
+        EXPECT_GT (editor->tpMeters[0].getLevel(), 0.3f);
+
+        tickWithoutAudio (60);
+        EXPECT_LT (editor->shortTermPointer.getValue(), 0.05f);
+
+        for (auto& bar : editor->tpMeters)
+            EXPECT_LT (bar.getLevel(), 0.05f);
+
+        EXPECT_EQ (record(), before);
+
+        play (1, -6.0);
+        tick();
+        EXPECT_NE (editor->shortTermValueLabel.getText(), "-");
+        EXPECT_GT (editor->tpMeters[0].getLevel(), 0.0f);
+        EXPECT_GT (editor->momentaryMeter.getLevel(), 0.0f);
+    }
+
+    // A device at a low rate with long blocks: 8192 frames at 8 kHz come a second apart, and the
+    // readings between two of them stand.
+    TEST_F (SilentTicks, LongBlocksAtALowRateAreNoSilence)
+    {
+        processor.setPlayConfigDetails (6, 6, 8000.0, 8192);
+        processor.initDefaultInputChannelsVectors();
+        processor.prepareToPlay (8000.0, 8192);
+        processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
+        editor->stopTimer();
+        prepared = true;
+
+        play (1, -6.0, allChannels, 8192);
+        tick();
+        const float peak = editor->tpMeters[0].getLevel();
+        ASSERT_GT (peak, 0.5f);
+
+        tickWithoutAudio (24); // 1.2 s
+        EXPECT_GE (editor->tpMeters[0].getLevel(), peak) << "the bar still rises to the block's peak";
+    }
+
+    // The refresh goes on when the device stops (the processor is released), so that the live
+    // readings can fall; a processor never prepared shows no silence of its own.
+    TEST_F (SilentTicks, TheRefreshGoesOnWhenTheDeviceStops)
+    {
+        tick();
+        EXPECT_FALSE (processor.isWithoutAudio());
+        tickWithoutAudio (24);
+        EXPECT_FALSE (processor.isWithoutAudio()) << "never prepared";
+
+        // The editor the processor knows as its active one, as a window makes it.
+        installOstrelEditorFactory();
+        editor.reset (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+
+        prepare();
+        editor->startTimer (50);
+        processor.releaseResources();
+        prepared = false;
+        EXPECT_TRUE (editor->isTimerRunning());
+
+        processor.editorBeingDeleted (editor.get());
+    }
+}

@@ -659,7 +659,12 @@ TEST_F (EditorRepaints, ASteadyRecordRepaintsNothing)
     play (40, -20.0, editortest::allChannels);
 
     // The pointer and the band glide to their places, the true-peak bars settle and their hold
-    // lines fall onto them: then nothing shown changes until a new block comes.
+    // lines fall onto them: then nothing shown changes until a new block comes. (Ticks that go
+    // on for longer than a second without a block show silence in the live readings: the test
+    // waits for that, so that it does not begin while a check runs.)
+    while (! processor.isWithoutAudio())
+        juce::Thread::sleep (50);
+
     tick (300);
 
     for (int i = 0; i < 20; ++i)

@@ -57,6 +57,47 @@ FakeDevice::FakeDevice (FakeDeviceType& ownerType, const FakeDeviceSpec* outSpec
     currentSize = mainSpec().defaultSize;
 }
 
+std::atomic<int> FakeDevice::deletedWhileClosing { 0 };
+
+FakeDevice::~FakeDevice()
+{
+    if (closer.joinable())
+    {
+        if (closing)
+            ++deletedWhileClosing;
+
+        closingMayFinish.signal();
+        closer.join();
+    }
+}
+
+void FakeDevice::stopByItself (bool holdBeforeClosing)
+{
+    if (closer.joinable())
+        return;
+
+    closing = true;
+    closer = std::thread ([this, holdBeforeClosing]
+    {
+        stop();
+
+        if (holdBeforeClosing)
+            closingMayFinish.wait();
+
+        closing = false;
+        closedByItself = true;
+        opened = false;
+    });
+}
+
+void FakeDevice::finishClosing()
+{
+    closingMayFinish.signal();
+
+    if (closer.joinable())
+        closer.join();
+}
+
 juce::StringArray FakeDevice::getOutputChannelNames()
 {
     return outSpec != nullptr ? channelNames (outSpec->name + " out", outSpec->numOutputs) : juce::StringArray();
@@ -94,8 +135,12 @@ void FakeDevice::start (juce::AudioIODeviceCallback* cb)
     if (cb != nullptr)
         cb->audioDeviceAboutToStart (this);
 
-    auto* old = callback;
-    callback = cb;
+    juce::AudioIODeviceCallback* old = nullptr;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        old = callback.exchange (cb);
+    }
 
     if (old != nullptr)
         old->audioDeviceStopped();
@@ -103,7 +148,10 @@ void FakeDevice::start (juce::AudioIODeviceCallback* cb)
 
 bool FakeDevice::runBlock (const juce::AudioBuffer<float>& inputs, juce::AudioBuffer<float>& outputs)
 {
-    if (callback == nullptr)
+    const juce::ScopedLock sl (callbackLock);
+    auto* cb = callback.load();
+
+    if (cb == nullptr)
         return false;
 
     // The pointer arrays keep their storage: a block of the same shape allocates nothing.
@@ -122,14 +170,21 @@ bool FakeDevice::runBlock (const juce::AudioBuffer<float>& inputs, juce::AudioBu
         if (activeOutputs[c])
             outs.push_back (outputs.getWritePointer (c));
 
-    callback->audioDeviceIOCallbackWithContext (ins.data(), (int) ins.size(), outs.data(), (int) outs.size(),
-                                                outputs.getNumSamples(), {});
+    cb->audioDeviceIOCallbackWithContext (ins.data(), (int) ins.size(), outs.data(), (int) outs.size(),
+                                          outputs.getNumSamples(), {});
     return true;
 }
 
 void FakeDevice::stop()
 {
-    if (auto* old = std::exchange (callback, nullptr))
+    juce::AudioIODeviceCallback* old = nullptr;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        old = callback.exchange (nullptr);
+    }
+
+    if (old != nullptr)
         old->audioDeviceStopped();
 }
 

@@ -9,7 +9,9 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace hosttest
@@ -52,6 +54,7 @@ class FakeDevice : public juce::AudioIODevice
 public:
     FakeDevice (FakeDeviceType& ownerType, const FakeDeviceSpec* outSpec, const FakeDeviceSpec* inSpec,
                 const juce::String& outName, const juce::String& inName);
+    ~FakeDevice() override;
 
     juce::StringArray getOutputChannelNames() override;
     juce::StringArray getInputChannelNames() override;
@@ -66,6 +69,18 @@ public:
     void start (juce::AudioIODeviceCallback* cb) override;
     void stop() override;
     bool isPlaying() override                                { return callback != nullptr; }
+
+    /** Stops by itself on a thread of its own, as a JACK device does when its server shuts down:
+        the thread tells the started callback that the device stopped (the device manager then
+        announces it) and marks the device closed as the last thing it does. With
+        `holdBeforeClosing` the thread waits between the two until finishClosing(). */
+    void stopByItself (bool holdBeforeClosing = false);
+    void finishClosing();
+    /** Whether the thread of stopByItself has finished. */
+    bool hasClosedByItself() const noexcept                  { return closedByItself; }
+
+    /** How many test devices were deleted while their own thread was still closing them. */
+    static std::atomic<int> deletedWhileClosing;
 
     /** Runs one block through the started callback as a device does: of `inputs` (one channel
         per device input) only the active channels go in, packed in ascending order, and the
@@ -93,8 +108,15 @@ private:
     FakeDeviceSpec* inSpec = nullptr;
     FakeDeviceSpec outCopy, inCopy;
     juce::String lastError;
-    bool opened = false;
-    juce::AudioIODeviceCallback* callback = nullptr;
+    // Read by the message thread while the closing thread writes them.
+    std::atomic<bool> opened { false };
+    std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
+    // Held while a block runs through the callback and while the callback changes, as a device's
+    // audio thread and its start and stop do.
+    juce::CriticalSection callbackLock;
+    std::thread closer;
+    juce::WaitableEvent closingMayFinish;
+    std::atomic<bool> closing { false }, closedByItself { false };
     double currentRate = 0.0;
     int currentSize = 0;
     juce::BigInteger activeInputs, activeOutputs;

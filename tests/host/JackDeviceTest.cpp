@@ -43,7 +43,7 @@ namespace
         {
         }
 
-        ~DummyJackServer() { stop(); logFile.deleteFile(); }
+        ~DummyJackServer() { resume(); stop(); logFile.deleteFile(); }
 
         /** Starts jackd with this many capture and playback ports; false (with the reason) when
             it cannot run here. */
@@ -118,6 +118,11 @@ namespace
                 pid = -1;
             }
         }
+
+        /** The server hangs (SIGSTOP): it runs no cycle and tells its clients nothing. */
+        bool pause()  { return pid > 0 && ::kill (pid, SIGSTOP) == 0; }
+        /** The hung server goes on (SIGCONT). */
+        bool resume() { return pid > 0 && ::kill (pid, SIGCONT) == 0; }
 
         const juce::String name;
 
@@ -264,12 +269,12 @@ TEST (JackDummyDevice, SelectorsDecideTheConnectedPorts)
 namespace
 {
     /** The JACK client "ostrel-probe": output ports feed_1 to feed_6, each playing a constant level
-        of its own (feed k plays k / 10), and input ports tap_1 to tap_6, whose latest sample it
-        keeps, with a count of the cycles it has run. */
+        of its own (feed k plays k / 10; with `tones`, a 750 Hz tone of that peak level), and input
+        ports tap_1 to tap_6, whose latest sample it keeps, with a count of the cycles it has run. */
     class JackProbe
     {
     public:
-        explicit JackProbe (const char* clientName = "ostrel-probe")
+        explicit JackProbe (const char* clientName = "ostrel-probe", bool playTones = false) : tones (playTones)
         {
             jack_status_t status {};
             client = jack_client_open (clientName, (jack_options_t) (JackUseExactName | JackNoStartServer), &status);
@@ -403,16 +408,24 @@ namespace
             for (int k = 0; k < 6; ++k)
             {
                 auto* out = static_cast<float*> (jack_port_get_buffer (probe.feeds[k], numFrames));
-                std::fill (out, out + numFrames, level (k));
+
+                if (probe.tones)
+                    for (jack_nframes_t i = 0; i < numFrames; ++i)
+                        out[i] = level (k) * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (double) ((probe.frames + i) % 64) / 64.0);
+                else
+                    std::fill (out, out + numFrames, level (k));
 
                 const auto* in = static_cast<const float*> (jack_port_get_buffer (probe.taps[k], numFrames));
                 probe.heardLevels[k] = numFrames > 0 ? in[numFrames - 1] : 0.0f;
             }
 
             ++probe.cycles;
+            probe.frames += numFrames;
             return 0;
         }
 
+        const bool tones;
+        uint64_t frames = 0;
         jack_client_t* client = nullptr;
         jack_port_t* feeds[6] = {};
         jack_port_t* taps[6] = {};
@@ -1072,4 +1085,107 @@ TEST_F (JackWindowWithDialog, ChoosingTheSavedDeviceKeepsTheSavedRouting)
     closeDialog();
     window.reset();
     expectSavedRouting (inputLayout, outputLayout);
+}
+
+//==============================================================================
+// A server that hangs or shuts down while the meter measures six tones.
+
+namespace
+{
+    class JackWindowMeasuring : public JackWindow
+    {
+    protected:
+        /** The window on "system" measuring the probe's six tones (one per input), with the play
+            button on, until every reading shows. */
+        void measureSixTones()
+        {
+            makeWindow ({ { "audioSetup", jackSetupXml ("111111", "111111") },
+                          { "filterState", layoutState ("0;1;2;3;4;5;", "0;1;2;3;4;5;") } });
+            ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
+            ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,4,5}"; })) << activeInputs();
+
+            probe = std::make_unique<JackProbe> ("ostrel-probe", true);
+            ASSERT_TRUE (probe->isRunning());
+            probe->disconnectSystemPorts();
+
+            for (int k = 0; k < 6; ++k)
+                ASSERT_TRUE (probe->connect (probe->feed (k), meterPort ("in", k)));
+
+            editor().playStopButton.triggerClick();
+            ASSERT_TRUE (windowtest::waitFor ([&] { return editor().shortTermValueLabel.getText() != "-"
+                                                           && editor().tpMeters[5].getLevel() > 0.5f; }, 10000))
+                << windowtest::liveReadings (editor());
+        }
+
+        void TearDown() override
+        {
+            // A hung server would hang every client that closes (the window's, the probe's).
+            server.resume();
+            JackWindow::TearDown();
+            probe.reset();
+        }
+
+        int linesContaining (const juce::String& text) const { return windowtest::linesContaining (log.lines, text); }
+
+        std::unique_ptr<JackProbe> probe;
+
+        static constexpr const char* noAudioLine = "No audio arrives from the audio device \"system\" (JACK)";
+        static constexpr const char* againLine = "Audio arrives again from the audio device \"system\" (JACK)";
+    };
+}
+
+// The server hangs (SIGSTOP) and goes on (SIGCONT) a few seconds later. Meanwhile the live
+// readings fall as for silence, the record stands and the log says once that no audio arrives;
+// afterwards the meter measures again without the user doing anything, and the log says so once.
+TEST_F (JackWindowMeasuring, AServerThatHangsLetsTheLiveReadingsFallAndIsMeasuredAgainWhenItGoesOn)
+{
+    measureSixTones();
+
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE (server.pause());
+    ASSERT_TRUE (windowtest::waitFor ([&] { return linesContaining (noAudioLine) == 1; }, 5000))
+        << log.lines.joinIntoString ("\n");
+    const auto before = windowtest::shownRecord (editor());
+    EXPECT_TRUE (windowtest::waitFor ([&] { return windowtest::liveReadingsFell (editor()); }, 5000))
+        << windowtest::liveReadings (editor());
+    EXPECT_EQ (windowtest::shownRecord (editor()), before);
+    EXPECT_NE (editor().programLoudnessValue.getText(), "-");
+    EXPECT_EQ (linesContaining ("has stopped"), 0) << "a hung server is not a stopped one";
+    const auto elapsed = editor().elapsedTimeLabel.getText();
+
+    ASSERT_TRUE (server.resume());
+    EXPECT_TRUE (windowtest::waitFor ([&] { return linesContaining (againLine) == 1; }, 5000))
+        << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (windowtest::waitFor ([&] { return editor().tpMeters[5].getLevel() > 0.5f
+                                                   && editor().shortTermValueLabel.getText() != "-"
+                                                   && editor().elapsedTimeLabel.getText() != elapsed; }, 5000))
+        << windowtest::liveReadings (editor());
+    EXPECT_EQ (linesContaining (noAudioLine), 1) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (window->getAudioSettingsDialog(), nullptr);
+}
+
+// The server shuts down while the meter measures: the device is let go (logged) and the audio
+// settings open; once the dialog is closed, the live readings have fallen as for silence while
+// the record stands.
+TEST_F (JackWindowMeasuring, AServerThatShutsDownLetsTheLiveReadingsFall)
+{
+    measureSixTones();
+
+    if (HasFatalFailure())
+        return;
+
+    probe.reset();
+    server.stop();
+    ASSERT_TRUE (windowtest::waitFor ([&] { return window->getAudioSettingsDialog() != nullptr; }, 5000));
+    EXPECT_EQ (linesContaining ("The audio device \"system\" (JACK) has stopped by itself"), 1) << log.lines.joinIntoString ("\n");
+    const auto before = windowtest::shownRecord (editor());
+    window->getAudioSettingsDialog()->closeButtonPressed();
+
+    EXPECT_TRUE (windowtest::waitFor ([&] { return windowtest::liveReadingsFell (editor()); }, 5000))
+        << windowtest::liveReadings (editor());
+    EXPECT_EQ (windowtest::shownRecord (editor()), before);
+    EXPECT_NE (editor().programLoudnessValue.getText(), "-");
+    EXPECT_TRUE (windowtest::waitFor ([&] { return linesContaining (noAudioLine) == 1; }, 3000)) << log.lines.joinIntoString ("\n");
 }

@@ -327,4 +327,59 @@ protected:
     hosttest::LogCapture log;
 };
 
+/** Whether every reading of the current level (the momentary bar, the short-term pointer and
+    value, the true-peak bars) has fallen to the bottom, as for silence (the bars' release and
+    the pointer's glide approach it within a few seconds). */
+inline bool liveReadingsFell (TarnjuceLoudnessAudioProcessorEditor& e)
+{
+    bool fell = e.momentaryMeter.getLevel() <= 0.05f && e.shortTermPointer.getValue() <= 0.05f
+                && e.shortTermValueLabel.getText() == "-";
+
+    for (auto& bar : e.tpMeters)
+        fell = fell && bar.getLevel() <= 0.05f;
+
+    return fell;
+}
+
+/** The live readings as text, for a failure message. */
+inline juce::String liveReadings (TarnjuceLoudnessAudioProcessorEditor& e)
+{
+    juce::String text;
+    text << "momentary bar " << e.momentaryMeter.getLevel() << ", short term " << e.shortTermValueLabel.getText()
+         << " at " << e.shortTermPointer.getValue() << ", true-peak bars";
+
+    for (auto& bar : e.tpMeters)
+        text << " " << bar.getLevel();
+
+    return text;
+}
+
+/** The programme's record as the editor shows it: integrated loudness, range, maxima, counts and
+    the measured time. */
+inline juce::String shownRecord (TarnjuceLoudnessAudioProcessorEditor& e)
+{
+    juce::String text;
+
+    for (auto* label : { &e.programLoudnessValue, &e.loudnessRangeValue, &e.integratedValueLabel, &e.maxMomentaryValue,
+                         &e.maxShortTermValue, &e.maxTruePeakValue, &e.momentaryHitsValue, &e.shortTermHitsValue,
+                         &e.elapsedTimeLabel })
+        text << label->getText() << "|";
+
+    for (auto& label : e.tpValueLabels)
+        text << label.getText() << "|";
+
+    return text;
+}
+
+/** How many lines of the log contain the text. */
+inline int linesContaining (const juce::StringArray& lines, const juce::String& text)
+{
+    int count = 0;
+
+    for (auto& line : lines)
+        count += line.contains (text) ? 1 : 0;
+
+    return count;
+}
+
 } // namespace windowtest
