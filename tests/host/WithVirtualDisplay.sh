@@ -25,11 +25,20 @@ program_pid=""
 program_running=""
 timer_pid=""
 
-# The files of the program's JACK servers in /dev/shm: its own server name only.
+# The JACK server the program started under its test name, if the program ended without stopping
+# it: the server has had SIGTERM from the kernel and shuts down, removing its files, which can take
+# seconds when a client of it died. The wrapper waits for that (and kills a server that does not
+# end), then removes what is left in /dev/shm under the server's name: its own name only.
 remove_jack_files()
 {
     [ -n "$program_pid" ] || return 0
-    local server="ostrel-test-$program_pid"
+    local server="ostrel-test-$program_pid" pids
+    for _ in $(seq 1 100); do
+        pgrep -f -- "^jackd -n $server " > /dev/null || break
+        sleep 0.1
+    done
+    pids=$(pgrep -f -- "^jackd -n $server ")
+    [ -n "$pids" ] && kill -KILL $pids 2> /dev/null
     rm -f /dev/shm/jack_sem."$(id -u)_${server}"_* /dev/shm/jack_"${server}"_"$(id -u)"_*
 }
 
