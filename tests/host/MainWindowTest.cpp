@@ -1042,6 +1042,8 @@ TEST_P (ReportOverwriteQuestion, AClickBackIntoTheSaveDialogThenEnterOverwritesN
     ASSERT_TRUE (waitFor ([&] { return firstQuestion == nullptr || ! firstQuestion->isShowing(); }))
         << "a click on the name box answers the question: " << stackingOrder().joinIntoString (" ");
     hosttest::drainMessages();
+    ASSERT_EQ (findShownWindow<juce::AlertWindow>(), nullptr) << "the click reached the name box (not the Save button)";
+    ASSERT_TRUE (nameBox->hasKeyboardFocus (true)) << "the click reached the name box";
 
     pressKeys ("Return");
 
