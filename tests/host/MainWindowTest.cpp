@@ -957,7 +957,9 @@ protected:
         if (juce::FileChooser::isPlatformDialogAvailable())
             GTEST_SKIP() << "the system's own save dialog (zenity or kdialog) asks its own question here";
 
-        reportsFolder = std::make_unique<testsupport::TemporaryFolder> ("ostrel-reports");
+        // In /tmp whatever TMPDIR says: the question shows the report's whole path, and a short
+        // one keeps it narrow enough for the meter to show beside the save dialog.
+        reportsFolder = std::make_unique<testsupport::TemporaryFolder> ("ostrel-reports", juce::File ("/tmp"));
         reportsRoot = reportsFolder->getFile();
         folder = reportsRoot.getChildFile ("a folder with a name long enough to need more than one line in the question");
         ASSERT_TRUE (folder.createDirectory());

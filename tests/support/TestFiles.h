@@ -14,16 +14,17 @@
 
 namespace testsupport
 {
-    /** A folder of the test's own in the temporary directory (TMPDIR, else /tmp), made in one
-        step under a name no other folder had (mkdtemp), so that tests running side by side, in
-        one program or in several, never share one; removed with all it holds when this goes. */
+    /** A folder of the test's own in the temporary directory (TMPDIR, else /tmp) or the parent
+        given, made in one step under a name no other folder had (mkdtemp), so that tests running
+        side by side, in one program or in several, never share one; removed with all it holds
+        when this goes. */
     class TemporaryFolder
     {
     public:
-        explicit TemporaryFolder (const juce::String& prefix = "ostrel")
+        explicit TemporaryFolder (const juce::String& prefix = "ostrel",
+                                  const juce::File& parent = juce::File::getSpecialLocation (juce::File::tempDirectory))
         {
-            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getChildFile (prefix + ".XXXXXX").getFullPathName().toStdString();
+            auto pattern = parent.getChildFile (prefix + ".XXXXXX").getFullPathName().toStdString();
 
             if (::mkdtemp (pattern.data()) != nullptr)
                 folder = juce::File (pattern);
