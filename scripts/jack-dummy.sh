@@ -4,8 +4,14 @@
 #   start_jack_dummy NAME PERIOD LOG [JACKD OPTION...]   starts it (jackd_pid, JACK_DEFAULT_SERVER)
 #                                                        and waits until its ports are there
 #   stop_jack_dummy                                      stops it, if it runs
+#
+# The server ends with the shell that started it, even when that is killed outright (setpriv from
+# util-linux has the kernel send it SIGTERM, on which jackd shuts down and removes its files).
+# What it still leaves in /dev/shm under its own name (the semaphores of clients attached when it
+# stopped, the files of a server that had to be killed) is removed when it stops.
 
 jackd_pid=""
+jack_dummy_name=""
 
 start_jack_dummy()
 {
@@ -13,7 +19,10 @@ start_jack_dummy()
     shift 3
     export JACK_DEFAULT_SERVER=$name
     export JACK_NO_AUDIO_RESERVATION=1
-    jackd --no-realtime "$@" --name "$name" -d dummy -r 48000 -p "$period" -C 6 -P 6 > "$log" 2>&1 &
+    local with_parent=()
+    command -v setpriv > /dev/null && with_parent=(setpriv --pdeathsig TERM --)
+    jack_dummy_name=$name
+    "${with_parent[@]}" jackd --no-realtime "$@" --name "$name" -d dummy -r 48000 -p "$period" -C 6 -P 6 > "$log" 2>&1 &
     jackd_pid=$!
     for _ in $(seq 1 100); do
         jack_lsp 2> /dev/null | grep -q '^system:playback_6$' && return 0
@@ -26,7 +35,16 @@ stop_jack_dummy()
 {
     if [ -n "$jackd_pid" ]; then
         kill "$jackd_pid" 2> /dev/null || true
+        for _ in $(seq 1 50); do
+            kill -0 "$jackd_pid" 2> /dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$jackd_pid" 2> /dev/null || true
         wait "$jackd_pid" 2> /dev/null || true
         jackd_pid=""
+    fi
+    if [ -n "$jack_dummy_name" ]; then
+        rm -f /dev/shm/jack_sem."$(id -u)_${jack_dummy_name}"_* /dev/shm/jack_"${jack_dummy_name}"_"$(id -u)"_*
+        jack_dummy_name=""
     fi
 }

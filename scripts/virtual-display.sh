@@ -12,11 +12,21 @@
 # connected) and drops every client still in the middle of connecting, so openbox, starting at
 # that moment, stopped at once with "Failed to open the display". On a loaded machine each reset
 # (which also compiles the keymap afresh) lasts long enough for this to hit every attempt in a row.
+#
+# openbox keeps its cache and reads its settings in a home of its own (a temporary folder removed
+# by stop_virtual_display), never in the user's. A script that sources this stops the display
+# whatever way it ends (its EXIT trap, and a trap for the signals that end it).
+
+# Xvfb and openbox end with the shell that started them, even when it is killed outright
+# (setpriv from util-linux has the kernel send them SIGTERM when it goes).
+ostrel_with_parent=()
+command -v setpriv > /dev/null && ostrel_with_parent=(setpriv --pdeathsig TERM --)
 
 start_virtual_display()
 {
     # What Xvfb and openbox say goes to a log, printed when no display could be started.
     OSTREL_DISPLAY_LOG=$(mktemp "${TMPDIR:-/tmp}/ostrel-display.XXXXXX")
+    OSTREL_DISPLAY_HOME=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-display-home.XXXXXX")
 
     local attempt
     for attempt in 1 2 3; do
@@ -26,13 +36,14 @@ start_virtual_display()
             rm -f "$OSTREL_DISPLAY_LOG"
             return 0
         fi
-        stop_virtual_display
+        stop_virtual_display_processes
         sleep 0.2
     done
 
     echo "virtual display: no display could be started:" >&2
     sed 's/^/    /' "$OSTREL_DISPLAY_LOG" >&2
     rm -f "$OSTREL_DISPLAY_LOG"
+    remove_display_home
     return 1
 }
 
@@ -42,8 +53,8 @@ start_virtual_display_once()
     OSTREL_WM_PID=""
 
     local number_file number=""
-    number_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3> "$number_file" &
+    number_file=$(mktemp "${TMPDIR:-/tmp}/ostrel-display-number.XXXXXX")
+    "${ostrel_with_parent[@]}" Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3> "$number_file" &
     OSTREL_XVFB_PID=$!
 
     # Xvfb writes the number and a newline when it is ready.
@@ -64,7 +75,9 @@ start_virtual_display_once()
 
     xdpyinfo > /dev/null || { echo "display $DISPLAY takes no client"; return 1; }
 
-    openbox &
+    HOME="$OSTREL_DISPLAY_HOME" XDG_CACHE_HOME="$OSTREL_DISPLAY_HOME/.cache" \
+        XDG_CONFIG_HOME="$OSTREL_DISPLAY_HOME/.config" XDG_DATA_HOME="$OSTREL_DISPLAY_HOME/.local/share" \
+        XDG_STATE_HOME="$OSTREL_DISPLAY_HOME/.local/state" "${ostrel_with_parent[@]}" openbox &
     OSTREL_WM_PID=$!
 
     # The window manager is ready once it has announced itself on the root window (which can
@@ -78,7 +91,7 @@ start_virtual_display_once()
     return 1
 }
 
-stop_virtual_display()
+stop_virtual_display_processes()
 {
     local pid
     for pid in "${OSTREL_WM_PID:-}" "${OSTREL_XVFB_PID:-}"; do
@@ -89,4 +102,18 @@ stop_virtual_display()
     done
     OSTREL_WM_PID=""
     OSTREL_XVFB_PID=""
+}
+
+stop_virtual_display()
+{
+    stop_virtual_display_processes
+    remove_display_home
+}
+
+remove_display_home()
+{
+    if [ -n "${OSTREL_DISPLAY_HOME:-}" ]; then
+        rm -rf "$OSTREL_DISPLAY_HOME"
+        OSTREL_DISPLAY_HOME=""
+    fi
 }

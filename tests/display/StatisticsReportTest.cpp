@@ -1,4 +1,5 @@
 #include "EditorTestFixture.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -53,13 +54,7 @@ namespace
     class Report : public EditorFixture
     {
     protected:
-        Report()
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-report-test", {});
-            EXPECT_TRUE (folder.createDirectory().wasOk());
-        }
-
-        ~Report() override { folder.deleteRecursively(); }
+        Report() { EXPECT_TRUE (folder.isDirectory()); }
 
         /** Prepared, playing, and measuring `numBlocks` of a 1 kHz sine at -23 dBFS on L and R. */
         void measure (int numBlocks)
@@ -77,7 +72,8 @@ namespace
             return bytesOf (file);
         }
 
-        juce::File folder;
+        testsupport::TemporaryFolder temporary { "ostrel-report-test" };
+        const juce::File folder = temporary.getFile();
     };
 
     //==========================================================================
@@ -117,17 +113,13 @@ namespace
             if (const char* old = std::getenv ("HOME"))
                 previous = old;
 
-            folder.createDirectory();
             setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         }
 
-        ~TemporaryHome()
-        {
-            setenv ("HOME", previous.c_str(), 1);
-            folder.deleteRecursively();
-        }
+        ~TemporaryHome() { setenv ("HOME", previous.c_str(), 1); }
 
-        juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-home", {}) };
+        testsupport::TemporaryFolder temporary { "ostrel-home" };
+        const juce::File folder = temporary.getFile();
         std::string previous;
     };
 

@@ -25,6 +25,16 @@
 # mount namespace.
 set -euo pipefail
 
+# CTest kills a test that overruns its TIMEOUT with everything under it outright (SIGKILL), which
+# leaves no time to stop the display and the JACK server: given the TIMEOUT in
+# OSTREL_TEST_TIME_LIMIT, the script runs under a limit a little shorter (timeout then sends
+# SIGTERM to it and every process it started, and the script cleans up).
+limit=${OSTREL_TEST_TIME_LIMIT:-0}
+if [ "$limit" -gt 0 ] 2> /dev/null && [ -z "${OSTREL_E2E_LIMITED:-}" ]; then
+    export OSTREL_E2E_LIMITED=1
+    exec timeout --kill-after=10 $((limit - limit / 10 - 10)) "$0" "$@"
+fi
+
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -88,6 +98,9 @@ cleanup()
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
 start_virtual_display || fatal "the virtual display did not start"
 echo "virtual display $DISPLAY"

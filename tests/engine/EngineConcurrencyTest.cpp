@@ -284,6 +284,43 @@ namespace
             EXPECT_TRUE (windows.valueOf (w) == -23.0f || windows.valueOf (w) == -70.0f)
                 << "momentary window " << w << ": " << windows.valueOf (w);
 
+        // Then two seconds more in long blocks with no pass of the loudness thread between them
+        // (the test's thread plays the audio thread), after a change of state has dropped what
+        // was queued before. Once the passes owed have run, every window of the queued audio
+        // has been measured: a count that depends on the audio alone, not on either thread's
+        // speed.
+        module.setPlayingState (0);
+        module.setPlayingState (1);
+
+        // (The count as the latest results published it.)
+        auto windowsMeasured = [&]
+        {
+            LoudnessDescriptors latest;
+            module.getLoudnessDescriptors (latest);
+            return module.getMomentaryWindows().count;
+        };
+
+        auto drain = [&]
+        {
+            for (auto before = windowsMeasured() + 1; windowsMeasured() != before;)
+            {
+                before = windowsMeasured();
+                module.useTimeSlice();
+            }
+        };
+
+        module.useTimeSlice();   // (the drop takes effect)
+        const auto windowsBefore = windowsMeasured();
+        const auto lostBefore = module.getSamplesLost();
+        const auto tail = testsignals::makeSine (48000.0, 1000.0, 8192.0 * 12 / 48000.0, toneLevel, testsignals::stereo);
+        testsignals::forEachBlock (tail, 8192, [&] (const juce::AudioBuffer<float>& block, int) { module.putSamples (block, 0); });
+        drain();
+
+        const int window = 19200, hop = 4800;   // 400 ms and 100 ms at 48 kHz
+        const auto queued = (int64_t) tail.getNumSamples() - (module.getSamplesLost() - lostBefore);
+        EXPECT_EQ (windowsMeasured() - windowsBefore, (uint64_t) ((queued - window) / hop + 1))
+            << queued << " samples queued";
+
         for (float v : observations.momentaryValues)
             EXPECT_TRUE (v == -23.0f || v == -70.0f) << "momentary " << v;
 

@@ -9,6 +9,7 @@
 #include "ImageTestHelpers.h"
 #include "MessageLoopWait.h"
 #include "MeterGeometry.h"
+#include "TestFiles.h"
 #include "X11FrameworkWorkarounds.h"
 
 #include <gtest/gtest.h>
@@ -62,9 +63,9 @@ namespace
     void saveScreen (const juce::String& name)
     {
         juce::ChildProcess import;
-        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".png");
+        const auto file = testsupport::newArtefactFile (name, ".png");
 
-        if (import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
+        if (file != juce::File() && import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
             import.waitForProcessToFinish (20000);
     }
 

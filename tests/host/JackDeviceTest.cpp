@@ -33,7 +33,10 @@ using Selector = AudioDeviceSettingsPanel::TARNChannelSelectorDropBox;
 
 namespace
 {
-    /** A jackd process with the dummy backend, stopped (SIGTERM, then SIGKILL) when destroyed. */
+    /** A jackd process with the dummy backend, stopped (SIGTERM, then SIGKILL) when destroyed.
+        It never outlives the test program, whatever way that ends (a failure, a crash, a kill):
+        started through setpriv, it gets SIGTERM from the kernel when the thread that started
+        it (the message thread) ends, and shuts down as when stopped. */
     class DummyJackServer
     {
     public:
@@ -54,7 +57,8 @@ namespace
             ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
             const juce::String channels (numChannels);
-            const char* args[] = { "jackd", "-n", name.toRawUTF8(), "--no-realtime",
+            const char* args[] = { "setpriv", "--pdeathsig", "TERM", "--",
+                                   "jackd", "-n", name.toRawUTF8(), "--no-realtime",
                                    "-d", "dummy", "-r", "48000", "-p", "512",
                                    "-C", channels.toRawUTF8(), "-P", channels.toRawUTF8(), nullptr };
 
@@ -65,13 +69,13 @@ namespace
             posix_spawn_file_actions_adddup2 (&actions, 1, 2);
             posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
 
-            const auto result = posix_spawnp (&pid, "jackd", &actions, nullptr, const_cast<char**> (args), environ);
+            const auto result = posix_spawnp (&pid, "setpriv", &actions, nullptr, const_cast<char**> (args), environ);
             posix_spawn_file_actions_destroy (&actions);
 
             if (result != 0)
             {
                 pid = -1;
-                reason = "jackd could not be started (" + juce::String (std::strerror (result)) + ")";
+                reason = "setpriv (util-linux) could not start jackd (" + juce::String (std::strerror (result)) + ")";
                 return false;
             }
 
@@ -117,6 +121,8 @@ namespace
                 ::waitpid (pid, nullptr, 0);
                 pid = -1;
             }
+
+            removeLeftFiles();
         }
 
         /** The server hangs (SIGSTOP): it runs no cycle and tells its clients nothing. */
@@ -127,6 +133,18 @@ namespace
         const juce::String name;
 
     private:
+        /** The files of this server that jackd leaves in /dev/shm when it stops while clients are
+            still attached (the semaphore of each, "jack_sem.<uid>_<server>_<client>") or when it
+            was killed: those with this server's name, no others. */
+        void removeLeftFiles() const
+        {
+            const juce::String uid ((int) ::getuid());
+
+            for (const auto& pattern : { "jack_sem." + uid + "_" + name + "_*", "jack_" + name + "_" + uid + "_*" })
+                for (const auto& file : juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, pattern))
+                    file.deleteFile();
+        }
+
         bool hasExited()
         {
             if (pid <= 0)

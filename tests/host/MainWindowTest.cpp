@@ -212,13 +212,8 @@ TEST_F (MainWindow, FindsItsKeysWhateverTheirCaseInTheApplicationsSettingsFile)
 class SettingsFileOfTheWindow : public WindowTest
 {
 protected:
-    void TearDown() override
-    {
-        WindowTest::TearDown();
-        root.deleteRecursively();
-    }
-
-    const juce::File root = juce::File::createTempFile ("ostrel-window-settings");
+    testsupport::TemporaryFolder temporary { "ostrel-window-settings" };
+    const juce::File root = temporary.getFile();
     const juce::File shared = root.getChildFile ("Vexamo");
     const juce::File file = shared.getChildFile ("Ostrel.prefs");
 };
@@ -722,9 +717,11 @@ TEST_F (MainWindow, AlwaysOnTopPutsTheWindowAboveOthersAndTakesItBack)
     const auto position = w.getScreenPosition();
     ASSERT_TRUE (becomesAbove (w, false)) << windowManagerState (w);
 
-    // As the user ticks the box on the settings page, and later unticks it.
+    // As the user ticks the box on the settings page, and later unticks it. (The framework makes
+    // the native window anew, which the window manager frames and places.)
     editor().alwaysOnTopToggle.triggerClick();
     EXPECT_TRUE (becomesAbove (w, true)) << windowManagerState (w);
+    ASSERT_TRUE (waitUntilPlaced (w));
     EXPECT_TRUE (w.isAlwaysOnTop());
     EXPECT_TRUE (w.isVisible() && w.isOnDesktop());
     EXPECT_EQ (w.getContent()->getChildComponent (0), &editor());
@@ -732,6 +729,7 @@ TEST_F (MainWindow, AlwaysOnTopPutsTheWindowAboveOthersAndTakesItBack)
 
     editor().alwaysOnTopToggle.triggerClick();
     EXPECT_TRUE (becomesAbove (w, false)) << windowManagerState (w);
+    ASSERT_TRUE (waitUntilPlaced (w));
     EXPECT_FALSE (w.isAlwaysOnTop());
     EXPECT_TRUE (w.isVisible() && w.isOnDesktop());
     EXPECT_EQ (w.getScreenPosition(), position);
@@ -769,8 +767,8 @@ protected:
     }
 
     /** A click on the check box, then the message loop until the window manager has the window
-        in the state the box now shows; whether it came. */
-    bool switchAlwaysOnTop (TARNStandaloneFilterWindow& w)
+        in the state the box now shows, and has placed the window made anew; whether it came. */
+    ::testing::AssertionResult switchAlwaysOnTop (TARNStandaloneFilterWindow& w)
     {
         editor().pageTabBar.setCurrentTabIndex (2);   // the settings page
         hosttest::drainMessages();
@@ -779,9 +777,12 @@ protected:
         clickOnScreen (serverCentreOf (editor().alwaysOnTopToggle, w));
 
         if (! waitFor ([&] { return editor().alwaysOnTopToggle.getToggleState() != wasOn; }))
-            return false;
+            return ::testing::AssertionFailure() << "the click did not switch the box";
 
-        return becomesAbove (w, ! wasOn);
+        if (! becomesAbove (w, ! wasOn))
+            return ::testing::AssertionFailure() << "the window manager did not follow";
+
+        return waitUntilPlaced (w);
     }
 };
 
@@ -1022,7 +1023,10 @@ protected:
         if (juce::FileChooser::isPlatformDialogAvailable())
             GTEST_SKIP() << "the system's own save dialog (zenity or kdialog) asks its own question here";
 
-        reportsRoot = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ostrel-" + juce::Uuid().toString().substring (0, 8));
+        // In /tmp whatever TMPDIR says: the question shows the report's whole path, and a short
+        // one keeps it narrow enough for the meter to show beside the save dialog.
+        reportsFolder = std::make_unique<testsupport::TemporaryFolder> ("ostrel-reports", juce::File ("/tmp"));
+        reportsRoot = reportsFolder->getFile();
         folder = reportsRoot.getChildFile ("a folder with a name long enough to need more than one line in the question");
         ASSERT_TRUE (folder.createDirectory());
         report = folder.getChildFile ("Loudness report.txt");
@@ -1033,9 +1037,7 @@ protected:
     {
         // Whatever is still open goes with the window.
         WindowTest::TearDown();
-
-        if (reportsRoot != juce::File())
-            reportsRoot.deleteRecursively();
+        reportsFolder.reset();
     }
 
     /** The meter's window as the application shows it, with "always on top" as the case has it. */
@@ -1081,10 +1083,13 @@ protected:
         if (! waitFor ([] { return findShownWindow<juce::AlertWindow>() != nullptr; }))
             return { dialog, nullptr };
 
+        // The question can make the dialog grow round it.
+        EXPECT_TRUE (waitUntilPlaced (*dialog));
         return { dialog, findShownWindow<juce::AlertWindow>() };
     }
 
     const juce::String oldReport = "the old report\r\n";
+    std::unique_ptr<testsupport::TemporaryFolder> reportsFolder;
     juce::File reportsRoot, folder, report;
     juce::TextEditor* nameBox = nullptr;
 };
@@ -1097,12 +1102,16 @@ TEST_P (ReportOverwriteQuestion, AClickBackIntoTheSaveDialogThenEnterOverwritesN
     ASSERT_NE (question, nullptr) << "Save with the name of an existing file asks first";
     EXPECT_TRUE (waitFor ([&] { return questionInView (*question); })) << stackingOrder().joinIntoString (" ");
 
-    // Back into the save dialog, to type another name; then Enter.
+    // Back into the save dialog, to type another name: the click answers the question ("Cancel").
+    // Then Enter.
     juce::Component::SafePointer<juce::AlertWindow> firstQuestion (question);
+    ASSERT_TRUE (waitUntilPlaced (*dialog));
     clickOnScreen (serverCentreOf (*nameBox, *dialog));
-    settledServerBounds (*dialog);
-    EXPECT_TRUE (firstQuestion == nullptr || questionInView (*firstQuestion))
-        << "the question is answered by the click or stays in view: " << stackingOrder().joinIntoString (" ");
+    ASSERT_TRUE (waitFor ([&] { return firstQuestion == nullptr || ! firstQuestion->isShowing(); }))
+        << "a click on the name box answers the question: " << stackingOrder().joinIntoString (" ");
+    hosttest::drainMessages();
+    ASSERT_EQ (findShownWindow<juce::AlertWindow>(), nullptr) << "the click reached the name box (not the Save button)";
+    ASSERT_TRUE (nameBox->hasKeyboardFocus (true)) << "the click reached the name box";
 
     pressKeys ("Return");
 
@@ -1142,6 +1151,8 @@ TEST_P (ReportOverwriteQuestion, AClickOnTheMeterLeavesTheQuestionInViewAndEnter
     ASSERT_NE (question, nullptr);
 
     // A click on the meter's window beside the save dialog.
+    ASSERT_TRUE (waitUntilPlaced (w));
+    ASSERT_TRUE (waitUntilPlaced (*dialog));
     const auto meter = serverBounds (w);
     const juce::Point<int> besideTheDialog (meter.getX() + 20, meter.getY() + 100);
     ASSERT_FALSE (serverBounds (*dialog).contains (besideTheDialog));

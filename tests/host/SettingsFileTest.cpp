@@ -8,6 +8,7 @@
 #include "HostTestSupport.h"
 #include "OstrelSettingsFile.h"
 #include "ReadOnlyPath.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,8 @@ namespace
     class SettingsFileLocation : public ::testing::Test
     {
     protected:
-        void TearDown() override { root.deleteRecursively(); }
-
-        const juce::File root = juce::File::createTempFile ("ostrel-settings-test");
+        testsupport::TemporaryFolder temporary { "ostrel-settings-test" };
+        const juce::File root = temporary.getFile();
         hosttest::LogCapture log;
     };
 

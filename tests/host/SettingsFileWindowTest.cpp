@@ -34,16 +34,11 @@ namespace
 class SettingsFileBehindTheWindow : public WindowTest
 {
 protected:
-    void TearDown() override
-    {
-        WindowTest::TearDown();
-        root.deleteRecursively();
-    }
-
     std::vector<int32_t> inputLayout()  { return { processor().inputStateVector, processor().inputStateVector + 6 }; }
     std::vector<int32_t> outputLayout() { return { processor().outputStateVector, processor().outputStateVector + 6 }; }
 
-    const juce::File root = juce::File::createTempFile ("ostrel-window-settings-file");
+    testsupport::TemporaryFolder temporary { "ostrel-window-settings-file" };
+    const juce::File root = temporary.getFile();
     const juce::File shared = root.getChildFile ("Vexamo");
     const juce::File own = root.getChildFile ("home").getChildFile ("Vexamo");
 };

@@ -13,6 +13,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TARNjuce_StandaloneFilterWindow.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,10 @@ inline juce::String nativeWindowId (juce::Component& window)
     return {};
 }
 
-/** Where the X server has a native window (its inside, without the window manager's frame), in
-    screen pixels, as xwininfo reports it; empty when the window or xwininfo is missing. */
-inline juce::Rectangle<int> serverBounds (const juce::String& windowId)
+/** The place that xwininfo's report on a window gives. */
+inline juce::Rectangle<int> boundsInWindowInfo (const juce::String& info)
 {
-    const auto lines = juce::StringArray::fromLines (runXTool ({ "xwininfo", "-id", windowId }));
+    const auto lines = juce::StringArray::fromLines (info);
     auto valueOf = [&] (const char* key)
     {
         for (auto& line : lines)
@@ -80,6 +80,13 @@ inline juce::Rectangle<int> serverBounds (const juce::String& windowId)
     return { valueOf ("Absolute upper-left X:"), valueOf ("Absolute upper-left Y:"), valueOf ("Width:"), valueOf ("Height:") };
 }
 
+/** Where the X server has a native window (its inside, without the window manager's frame), in
+    screen pixels, as xwininfo reports it; empty when the window or xwininfo is missing. */
+inline juce::Rectangle<int> serverBounds (const juce::String& windowId)
+{
+    return boundsInWindowInfo (runXTool ({ "xwininfo", "-id", windowId }));
+}
+
 inline juce::Rectangle<int> serverBounds (juce::Component& window)
 {
     const auto id = nativeWindowId (window);
@@ -88,32 +95,58 @@ inline juce::Rectangle<int> serverBounds (juce::Component& window)
 
 using testsupport::waitFor;
 
-/** Runs the message loop until the window's place on the X server has stayed the same for half
-    a second (the window manager has finished framing and moving it), for up to five seconds;
-    that place. */
-inline juce::Rectangle<int> settledServerBounds (juce::Component& window)
+/** Runs the message loop until the window system has placed a window that has just been shown,
+    or made anew (as switching "always on top" does): the X server shows its native window, the
+    window manager has framed it (it has set _NET_FRAME_EXTENTS), the window's place and size on
+    the server have stayed the same for 300 ms, and the window knows them (its screen bounds are
+    the server's). Until then a window can still be at the server's (0,0), moving or growing, and
+    a click aimed at it lands elsewhere. A test clicks on, or checks the place of, a freshly shown
+    or re-made window only after this. Whether it came within the time given (a loaded machine is
+    slow), and if not, what was missing. */
+inline ::testing::AssertionResult waitUntilPlaced (juce::Component& window, int timeoutMs = 20000)
 {
-    auto last = serverBounds (window);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    juce::Rectangle<int> last;
     auto sameSince = juce::Time::getMillisecondCounter();
-    const auto end = sameSince + 5000;
+    juce::String missing;
 
-    while (juce::Time::getMillisecondCounter() < end)
+    for (;;)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        const auto now = serverBounds (window);
+        const auto id = nativeWindowId (window);
+        const auto info = id.isEmpty() ? juce::String() : runXTool ({ "xwininfo", "-id", id });
+        const auto now = boundsInWindowInfo (info);
 
         if (now != last)
         {
             last = now;
             sameSince = juce::Time::getMillisecondCounter();
         }
-        else if (juce::Time::getMillisecondCounter() - sameSince >= 500)
-        {
-            break;
-        }
-    }
 
-    return last;
+        if (id.isEmpty() || ! window.isShowing())
+            missing = "the window is not on show";
+        else if (! info.contains ("IsViewable"))
+            missing = "the X server does not show it";
+        else if (! runXTool ({ "xprop", "-id", id, "_NET_FRAME_EXTENTS" }).contains ("="))
+            missing = "the window manager has not framed it";
+        else if (juce::Time::getMillisecondCounter() - sameSince < 300)
+            missing = "its place on the server " + now.toString() + " is still changing";
+        else if (window.getScreenBounds() != now)
+            missing = "it puts itself at " + window.getScreenBounds().toString() + ", the server at " + now.toString();
+        else
+            return ::testing::AssertionSuccess();
+
+        if (juce::Time::getMillisecondCounter() >= end)
+            return ::testing::AssertionFailure() << "the window was not placed within " << timeoutMs << " ms: " << missing;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    }
+}
+
+/** The window's place on the X server once the window system has placed it (waitUntilPlaced). */
+inline juce::Rectangle<int> settledServerBounds (juce::Component& window)
+{
+    EXPECT_TRUE (waitUntilPlaced (window));
+    return serverBounds (window);
 }
 
 /** The window manager's frame round a native window (_NET_FRAME_EXTENTS, read with xprop);
@@ -161,8 +194,8 @@ inline juce::Point<int> serverCentreOf (juce::Component& component, juce::Compon
 inline void saveScreenshot (const juce::String& name)
 {
     if (hasXTool ("import"))
-        runXTool ({ "import", "-window", "root",
-                    juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".png").getFullPathName() });
+        if (const auto file = testsupport::newArtefactFile (name, ".png"); file != juce::File())
+            runXTool ({ "import", "-window", "root", file.getFullPathName() });
 }
 
 inline bool hasDisplay()
@@ -288,8 +321,9 @@ protected:
     std::shared_ptr<juce::PropertySet> saved = std::make_shared<juce::PropertySet> (true);
 
     /** Dresses the window as the application does when it starts (the system's title bar,
-        resizable without a corner resizer) and shows it; true once it is the active window. */
-    bool showAsTheApplicationDoes (TARNStandaloneFilterWindow& w)
+        resizable without a corner resizer) and shows it; true once it is the active window and
+        the window system has placed it. */
+    ::testing::AssertionResult showAsTheApplicationDoes (TARNStandaloneFilterWindow& w)
     {
         w.setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, true);
         w.setColour (juce::DocumentWindow::textColourId, juce::Colours::white);
@@ -302,17 +336,17 @@ protected:
     }
 
     /** Shows the window and brings it to the front, as the application does; true once the
-        window manager has made it the active window (within two seconds). */
-    bool showAndActivate (TARNStandaloneFilterWindow& w)
+        window manager has made it the active window and the window system has placed it. */
+    ::testing::AssertionResult showAndActivate (TARNStandaloneFilterWindow& w)
     {
         w.setVisible (true);
         w.toFront (true);
 
-        for (int i = 0; i < 100 && ! w.isActiveWindow(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        if (! waitFor ([&] { return w.isActiveWindow(); }))
+            return ::testing::AssertionFailure() << "the window manager did not make the window the active one";
 
         hosttest::drainMessages();
-        return w.isActiveWindow();
+        return waitUntilPlaced (w);
     }
 
     OstrelAudioProcessor& processor() { return *dynamic_cast<OstrelAudioProcessor*> (window->getFilter()); }
