@@ -4,6 +4,9 @@
 // the window that has gone. Under X that request could wait unseen in the X library's queue
 // until the mouse next moved: the framework's closing of the dialog reads it there while it waits
 // for the server. An idle meter repaints nothing of its own, which is when it showed.
+// Only a window the window manager does not frame (a popup) leaves the request there on every
+// close: for a framed window it waits only when the window manager has taken the frame away
+// before the framework's wait ends, which varies from close to close (see the dialog's case).
 
 #include "EditorTestFixture.h"
 #include "ImageTestHelpers.h"
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -175,7 +179,79 @@ namespace
         /** Shows the covering window over the editor's place on the screen; returns what takes
             it away again. */
         std::function<std::function<void()> (juce::Rectangle<int> editorOnScreen)> cover;
+        /** How many times in a row the window comes and goes. */
+        int rounds = 1;
     };
+
+    /** Runs a program, with the message loop running meanwhile; false if it did not run. */
+    bool run (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+
+        if (! process.start (command))
+            return false;
+
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (process.isRunning() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        if (process.isRunning())
+            process.kill();
+
+        return true;
+    }
+
+    /** The audio settings dialog as the main window opens it: launched asynchronously with the
+        system's title bar, 615 x 610 inside, centred on the screen, Escape closing it. */
+    juce::DialogWindow* launchSettingsDialog()
+    {
+        const int width = 615, height = 610;
+        auto content = std::make_unique<juce::Component>();
+        content->setSize (width, height);
+
+        juce::DialogWindow::LaunchOptions options;
+        options.content.setOwned (content.release());
+        options.dialogTitle = "Audio Settings";
+        options.dialogBackgroundColour = juce::Colours::black;
+        options.escapeKeyTriggersCloseButton = true;
+        options.useNativeTitleBar = true;
+        options.resizable = false;
+        options.useBottomRightCornerResizer = false;
+        options.componentToCentreAround = nullptr;
+
+        auto* dialog = options.launchAsync();
+        dialog->setContentComponentSize (width, height);
+        dialog->centreWithSize (dialog->getWidth(), dialog->getHeight());
+        return dialog;
+    }
+
+    /** A user's click on the close button of the window manager's title bar of `window`, the
+        right-most button (openbox's layout), with the real pointer. The window manager asks the
+        program to close the window; the framework's dialog hides then, and the framework deletes
+        it one message later, waiting for the server to have removed it. Returns where it
+        clicked, or nothing when the window or the click was not there. */
+    std::optional<juce::Point<int>> clickTheCloseButtonOf (juce::Component* window)
+    {
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+
+        if (peer == nullptr)
+            return {};
+
+        const auto frameIfKnown = peer->getFrameSizeIfPresent();
+
+        if (! frameIfKnown || frameIfKnown->getTop() <= 0)
+            return {};
+
+        const auto frame = *frameIfKnown;
+        const auto inside = peer->getBounds();
+        const juce::Point<int> at (inside.getRight() + frame.getRight() - 12, inside.getY() - frame.getTop() / 2);
+
+        if ( ! run ({ "xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "click", "1" }))
+            return {};
+
+        return at;
+    }
 
     std::function<void()> windowOver (juce::Rectangle<int> bounds, bool takesTheKeyboard)
     {
@@ -185,9 +261,32 @@ namespace
 
     void PrintTo (const CoverCase& c, std::ostream* os) { *os << c.name; }
 
+    /** Where the last close button click was, for the test to check that the pointer rests off
+        the meter; `clickMissed` when a window to close by a click could not be clicked. */
+    std::optional<juce::Point<int>> lastClick;
+    bool clickMissed = false;
+
     const CoverCase coverCases[] = {
-        // The dialog box's own size and place: centred over the meter, 600 x 500.
-        { "ADialogOverTheMeter", [] (juce::Rectangle<int> e) { return windowOver (e.withSizeKeepingCentre (600, 500), true); } },
+        // The audio settings dialog, closed with its title bar's close button. It is taller than
+        // the meter, so the pointer then rests above the meter and nothing follows from it. The
+        // request to draw the uncovered area is left waiting in the queue only on the closes
+        // where the window manager takes its frame away before the framework's wait for the
+        // deleted dialog ends (about half of them on the virtual display): a user opens and
+        // closes the dialog five times.
+        { "ADialogOverTheMeter", [] (juce::Rectangle<int>)
+            {
+                juce::Component::SafePointer<juce::DialogWindow> dialog (launchSettingsDialog());
+                return std::function<void()> ([dialog]
+                {
+                    lastClick = clickTheCloseButtonOf (dialog.getComponent());
+                    clickMissed = ! lastClick.has_value();
+
+                    if (clickMissed)
+                        delete dialog.getComponent();
+                });
+            }, 5 },
+        // A window of the dialog's size deleted at once, not hidden first.
+        { "AWindowDeletedOverTheMeter", [] (juce::Rectangle<int> e) { return windowOver (e.withSizeKeepingCentre (600, 500), true); } },
         { "AWindowOverAPartOfTheMeter", [] (juce::Rectangle<int> e) { return windowOver ({ e.getX() + 90, e.getY() + 60, 240, 180 }, true); } },
         // Nothing else comes from the server when it goes: no change of the active window, nothing
         // from the window manager.
@@ -220,6 +319,9 @@ namespace
 
             if (! hasTool ("import"))
                 GTEST_SKIP() << "ImageMagick's import is not installed";
+
+            if (! hasTool ("xdotool"))
+                GTEST_SKIP() << "xdotool is not installed";
 
             // Something on every meter: levels, a histogram, alarms.
             prepare();
@@ -282,21 +384,35 @@ namespace
         }
 
         const auto& c = GetParam();
-        const auto uncover = c.cover (editor->getScreenBounds());
 
-        const bool covered = waitFor ([&] { return compare (screenOf (window), whole, pictures).farOff > 1000; }, 10000);
-        uncover();
-        ASSERT_TRUE (covered) << "the other window never showed over the meter";
+        for (int round = 1; round <= c.rounds; ++round)
+        {
+            lastClick.reset();
+            clickMissed = false;
+            const auto uncover = c.cover (editor->getScreenBounds());
 
-        // Nothing else happens now: no mouse, no key, no refresh. The uncovered area must be drawn.
-        Mismatch mismatch;
-        const bool drawn = waitFor ([&] { return (mismatch = compare (screenOf (window), whole, pictures)).none(); }, 15000);
+            const bool covered = waitFor ([&] { return compare (screenOf (window), whole, pictures).farOff > 1000; }, 10000);
+            uncover();
+            ASSERT_TRUE (covered) << "the other window never showed over the meter (time " << round << ")";
 
-        if (! drawn)
-            saveScreen (juce::String ("ostrel-exposed-") + c.name);
+            ASSERT_FALSE (clickMissed) << "the dialog's close button could not be clicked";
 
-        EXPECT_TRUE (drawn) << mismatch.farOff << " pixels still show something else than the meter, and "
-                            << mismatch.offInPictures << " in the meters' pictures, within " << mismatch.area.toString();
+            if (lastClick.has_value())
+            {
+                ASSERT_FALSE (window.getScreenBounds().contains (*lastClick)) << "the pointer rests on the meter";
+            }
+
+            // Nothing else happens now: no mouse, no key, no refresh. The uncovered area must be drawn.
+            Mismatch mismatch;
+            const bool drawn = waitFor ([&] { return (mismatch = compare (screenOf (window), whole, pictures)).none(); }, 15000);
+
+            if (! drawn)
+                saveScreen (juce::String ("ostrel-exposed-") + c.name);
+
+            ASSERT_TRUE (drawn) << "time " << round << " of " << c.rounds << ": " << mismatch.farOff
+                                << " pixels still show something else than the meter, and " << mismatch.offInPictures
+                                << " in the meters' pictures, within " << mismatch.area.toString();
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (Covers, ExposedArea, ::testing::ValuesIn (coverCases),
