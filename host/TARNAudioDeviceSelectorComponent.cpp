@@ -767,6 +767,12 @@ void AudioDeviceSettingsPanel::comboBoxChanged (juce::ComboBox* box)
             config.inputDeviceName = config.outputDeviceName;
 
         routeChosenDevices (config, savedSetup.get(), deviceType.getTypeName(), asMeter (processor), pickedInput, ! pickedInput);
+
+        // A device that stopped by itself stays the manager's current device, closed, until now:
+        // it goes first, so that choosing it again opens a new one rather than the closed one.
+        if (auto* current = manager.getCurrentAudioDevice(); current != nullptr && ! current->isOpen())
+            manager.closeAudioDevice();
+
         error = manager.setAudioDeviceSetup (config, true);
 
         showCorrectDeviceName (inputDeviceCombo.get(), true);

@@ -145,9 +145,10 @@ TEST_F (DeviceSilence, AHungDeviceLetsTheLiveReadingsFallAndIsMeasuredAgainWhenI
 }
 
 // The device stops by itself from a thread of its own, as JACK's does when its server shuts down:
-// the device manager's notice, not a later look, lets the device go (logged) and opens the audio
-// settings; the saved set-up stays. The live readings fall while the record stands.
-TEST_F (DeviceSilence, ADeviceThatStopsByItselfIsLetGoOnItsNoticeAndTheLiveReadingsFall)
+// the device manager's notice, not a later look, has the stop logged; the device is let go (and
+// the audio settings opened) once its own thread, which comes back into it after it reads closed,
+// has ended. The saved set-up stays. The live readings fall while the record stands.
+TEST_F (DeviceSilence, ADeviceThatStopsByItselfIsNoticedOnItsNoticeAndTheLiveReadingsFall)
 {
     // (The device delivers nothing from its stop on.)
     feeder.reset();
@@ -162,8 +163,10 @@ TEST_F (DeviceSilence, ADeviceThatStopsByItselfIsLetGoOnItsNoticeAndTheLiveReadi
     // The notice is a message of the device manager's: delivering what is posted is enough.
     drainMessages();
     EXPECT_EQ (linesContaining (stopLine), 1) << logText();
-    EXPECT_EQ (window->getDeviceManager()->getCurrentAudioDevice(), nullptr);
-    EXPECT_NE (window->getAudioSettingsDialog(), nullptr);
+    EXPECT_TRUE (windowtest::waitFor ([&] { return window->getDeviceManager()->getCurrentAudioDevice() == nullptr
+                                                    && window->getAudioSettingsDialog() != nullptr; }, 3000));
+    EXPECT_EQ (FakeDevice::deletedWhileClosing.load(), 0);
+    device = nullptr;
 
     const auto before = record();
     EXPECT_TRUE (windowtest::waitFor ([&] { return liveReadingsFell(); }, 5000)) << liveReadings();
@@ -179,9 +182,10 @@ TEST_F (DeviceSilence, ADeviceThatStopsByItselfIsLetGoOnItsNoticeAndTheLiveReadi
     EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "Six channels");
 }
 
-// The stop is announced while the device's own thread is still closing it: the window must not
-// let the device go (delete it) until that thread is done, and then must let it go by itself.
-TEST_F (DeviceSilence, ADeviceIsLetGoOnlyWhenItsClosingThreadIsDone)
+// The stop is announced while the device's own thread is still closing it: the window takes it for
+// stopped only once that thread has marked it closed, and lets it go only once that thread (which
+// comes back into it afterwards) has ended. Choosing the device again opens a new one.
+TEST_F (DeviceSilence, ADeviceIsLetGoOnlyWhenItsOwnThreadHasEndedAndIsOpenedAnewWhenChosen)
 {
     feeder.reset();
     device->stopByItself (true);
@@ -195,7 +199,26 @@ TEST_F (DeviceSilence, ADeviceIsLetGoOnlyWhenItsClosingThreadIsDone)
         device->finishClosing();
 
     EXPECT_TRUE (windowtest::waitFor ([&] { return linesContaining (stopLine) == 1; }, 2000)) << logText();
-    EXPECT_EQ (window->getDeviceManager()->getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (windowtest::waitFor ([&] { return window->getDeviceManager()->getCurrentAudioDevice() == nullptr; }, 2000));
     EXPECT_TRUE (windowtest::waitFor ([&] { return window->getAudioSettingsDialog() != nullptr; }, 2000));
+    EXPECT_EQ (FakeDevice::deletedWhileClosing.load(), 0);
+
+    // The user chooses the same device again in the dialog: a new device opens.
+    auto* selector = window->getAudioSettingsDialog() != nullptr
+                         ? dynamic_cast<TARNAudioDeviceSelectorComponent*> (window->getAudioSettingsDialog()->getContentComponent())
+                         : nullptr;
+    ASSERT_NE (selector, nullptr);
+    ASSERT_NE (selector->getSettingsPanel(), nullptr);
+    auto* outputs = selector->getSettingsPanel()->getOutputDeviceCombo();
+    ASSERT_NE (outputs, nullptr);
+    outputs->setText ("Six channels", juce::sendNotificationAsync);
+    drainMessages();
+
+    // (The stopped device is gone now; the new one may even sit where it was.)
+    auto* reopened = dynamic_cast<FakeDevice*> (window->getDeviceManager()->getCurrentAudioDevice());
+    device = nullptr;
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_FALSE (reopened->hasClosedByItself());
+    EXPECT_TRUE (reopened->isOpen());
     EXPECT_EQ (FakeDevice::deletedWhileClosing.load(), 0);
 }

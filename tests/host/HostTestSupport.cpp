@@ -84,9 +84,14 @@ void FakeDevice::stopByItself (bool holdBeforeClosing)
         if (holdBeforeClosing)
             closingMayFinish.wait();
 
-        closing = false;
         closedByItself = true;
         opened = false;
+
+        // As a JACK device's does, the closing thread comes back into the device once more after
+        // it reads closed (jack2 calls a client's shutdown handlers a second time when the
+        // connection to its server breaks): deleting the device before then would be fatal.
+        juce::Thread::sleep (lateCallMs);
+        closing = false;
     });
 }
 

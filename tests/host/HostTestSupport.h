@@ -72,14 +72,18 @@ public:
 
     /** Stops by itself on a thread of its own, as a JACK device does when its server shuts down:
         the thread tells the started callback that the device stopped (the device manager then
-        announces it) and marks the device closed as the last thing it does. With
-        `holdBeforeClosing` the thread waits between the two until finishClosing(). */
+        announces it) and marks the device closed; then, after lateCallMs, it comes back into
+        the device once more (as jack2's notification thread does) and ends. With
+        `holdBeforeClosing` the thread waits between the announcement and the closing until
+        finishClosing(). */
     void stopByItself (bool holdBeforeClosing = false);
     void finishClosing();
-    /** Whether the thread of stopByItself has finished. */
+    /** Whether the thread of stopByItself has marked the device closed. */
     bool hasClosedByItself() const noexcept                  { return closedByItself; }
 
-    /** How many test devices were deleted while their own thread was still closing them. */
+    static constexpr int lateCallMs = 300;
+
+    /** How many test devices were deleted while their own thread could still come into them. */
     static std::atomic<int> deletedWhileClosing;
 
     /** Runs one block through the started callback as a device does: of `inputs` (one channel
