@@ -1025,7 +1025,8 @@ protected:
 
         // In /tmp whatever TMPDIR says: the question shows the report's whole path, and a short
         // one keeps it narrow enough for the meter to show beside the save dialog.
-        reportsFolder = std::make_unique<testsupport::TemporaryFolder> ("ostrel-reports", juce::File ("/tmp"));
+        // (Its random part is in a proportional font: the shorter the rest, the less it matters.)
+        reportsFolder = std::make_unique<testsupport::TemporaryFolder> ("o", juce::File ("/tmp"));
         reportsRoot = reportsFolder->getFile();
         folder = reportsRoot.getChildFile ("a folder with a name long enough to need more than one line in the question");
         ASSERT_TRUE (folder.createDirectory());
@@ -1153,10 +1154,19 @@ TEST_P (ReportOverwriteQuestion, AClickOnTheMeterLeavesTheQuestionInViewAndEnter
     // A click on the meter's window beside the save dialog.
     ASSERT_TRUE (waitUntilPlaced (w));
     ASSERT_TRUE (waitUntilPlaced (*dialog));
+    // (A point of the meter's left or right edge that the dialog leaves uncovered.)
     const auto meter = serverBounds (w);
-    const juce::Point<int> besideTheDialog (meter.getX() + 20, meter.getY() + 100);
-    ASSERT_FALSE (serverBounds (*dialog).contains (besideTheDialog));
-    clickOnScreen (besideTheDialog);
+    const auto dialogBounds = serverBounds (*dialog);
+    juce::Optional<juce::Point<int>> besideTheDialog;
+
+    for (int y = meter.getY() + 100; y < meter.getBottom() - 10 && ! besideTheDialog.hasValue(); y += 20)
+        for (const int x : { meter.getX() + 10, meter.getRight() - 10 })
+            if (! besideTheDialog.hasValue() && ! dialogBounds.contains (x, y))
+                besideTheDialog = juce::Point<int> (x, y);
+
+    ASSERT_TRUE (besideTheDialog.hasValue()) << "the save dialog " << dialogBounds.toString() << " covers the meter "
+                                             << meter.toString();
+    clickOnScreen (*besideTheDialog);
     juce::Component::SafePointer<juce::AlertWindow> safeQuestion (question);
     ASSERT_TRUE (waitFor ([&] { return safeQuestion != nullptr && questionInView (*safeQuestion); }))
         << stackingOrder().joinIntoString (" ");
