@@ -8,11 +8,14 @@
 #include "HostTestSupport.h"
 #include "PluginProcessor.h"
 #include "TARNAudioDeviceSelectorComponent.h"
+#include "TestFiles.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <ostream>
 #include <cstdlib>
 #include <vector>
@@ -1148,3 +1151,145 @@ TEST_F (SlotListsWhenTheDeviceStops, APickDeliveredAfterTheRefillChangesNothing)
     EXPECT_FALSE (log.lines.contains ("Cannot set this channel layout!"));
     EXPECT_EQ (savedInputLayout(), inputLayout);
 }
+
+//==============================================================================
+// ALSA devices from a configuration of the test's own (no sound card needed): "Null six", a null
+// device that opens both ways, and "Missing card", a device on a card that does not exist, which
+// the system lists but cannot open. The framework opens the other side alone when one side does
+// not open, and says only "no channels" when neither does: a side that does not open must be
+// reported with the system's reason, logged, and not shown as running.
+
+namespace
+{
+    /** Points ALSA at a configuration file in a folder of the test's own while it lives. */
+    class AlsaConfigOfItsOwn
+    {
+    public:
+        AlsaConfigOfItsOwn() : folder ("ostrel-alsa")
+        {
+            const auto file = folder.getFile().getChildFile ("asoundrc");
+            file.replaceWithText ("pcm.nullsix {\n"
+                                  "    type null\n"
+                                  "    hint { show on description \"Null six\" }\n"
+                                  "}\n"
+                                  "pcm.missingcard {\n"
+                                  "    type hw\n"
+                                  "    card 29\n"
+                                  "    hint { show on description \"Missing card\" }\n"
+                                  "}\n");
+
+            if (const char* previous = std::getenv ("ALSA_CONFIG_PATH"))
+                previousPath = previous;
+
+            ::setenv ("ALSA_CONFIG_PATH", file.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~AlsaConfigOfItsOwn()
+        {
+            if (previousPath.has_value())
+                ::setenv ("ALSA_CONFIG_PATH", previousPath->c_str(), 1);
+            else
+                ::unsetenv ("ALSA_CONFIG_PATH");
+        }
+
+    private:
+        testsupport::TemporaryFolder folder;
+        std::optional<std::string> previousPath;
+    };
+
+    std::unique_ptr<juce::AudioDeviceManager> alsaManager()
+    {
+        auto manager = std::make_unique<juce::AudioDeviceManager>();
+        manager->addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+        return manager;
+    }
+
+    const juce::String missingInput = "Could not open input device \"Missing card\": No such file or directory";
+    const juce::String missingOutput = "Could not open output device \"Missing card\": No such file or directory";
+}
+
+TEST (AlsaSideThatDoesNotOpen, ChosenInTheDialogIsReportedLoggedAndNotShownAsRunning)
+{
+    AlsaConfigOfItsOwn config;
+    AlertCapture alerts;
+    LogCapture log;
+    auto manager = alsaManager();
+
+    // The saved set-up names "Null six" both ways.
+    const auto setup = juce::parseXML ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Null six\" audioInputDeviceName=\"Null six\"/>");
+    ASSERT_EQ (manager->initialise (6, 6, setup.get(), false), juce::String());
+    ASSERT_EQ (manager->getCurrentAudioDeviceType(), "ALSA");
+    ASSERT_EQ (manager->getCurrentDeviceTypeObject()->getDeviceNames (true), juce::StringArray ("Null six", "Missing card"));
+
+    OstrelAudioProcessor processor;
+    const Map routedIn { 5, 4, 3, -1, -1, -1 }, routedOut { 2, -1, -1, -1, -1, -1 };
+    processor.saveNewInputStateVector (routedIn.data());
+    processor.saveNewOutputStateVector (routedOut.data());
+
+    {
+        TARNAudioDeviceSelectorComponent dialog (*manager, 6, 6, 6, 6, false, false, &processor);
+        dialog.setSize (615, 610);
+        drainMessages();
+        auto& panel = *dialog.getSettingsPanel();
+        ASSERT_EQ (panel.getInputDeviceCombo()->getText(), "Null six");
+
+        DialogHarness::choose (*panel.getInputDeviceCombo(), "Missing card");
+        drainMessages();
+
+        ASSERT_EQ (alerts.alerts.size(), 1u);
+        EXPECT_EQ (alerts.alerts[0].title, "Error when trying to open audio device!");
+        EXPECT_EQ (alerts.alerts[0].message, missingInput);
+        EXPECT_TRUE (log.lines.joinIntoString ("\n").contains (missingInput)) << log.lines.joinIntoString ("\n");
+
+        // Nothing runs (not the output alone), and the panel shows no device as chosen.
+        auto* device = manager->getCurrentAudioDevice();
+        EXPECT_TRUE (device == nullptr || ! device->isOpen());
+        EXPECT_EQ (panel.getInputDeviceCombo()->getSelectedId(), 0);
+        EXPECT_EQ (panel.getOutputDeviceCombo()->getSelectedId(), 0);
+        EXPECT_EQ (panel.getSampleRateCombo(), nullptr);
+
+        // The routing and the saved set-up stay with the devices before the choice.
+        EXPECT_EQ (mapText (processor.inputStateVector), mapText (routedIn));
+        EXPECT_EQ (mapText (processor.outputStateVector), mapText (routedOut));
+        const auto saved = SavedDeviceSetup::of (*manager);
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getStringAttribute ("audioInputDeviceName"), "Null six");
+        EXPECT_EQ (saved->getStringAttribute ("audioOutputDeviceName"), "Null six");
+    }
+
+    drainMessages (2);
+}
+
+struct AlsaStartCase
+{
+    const char* name;
+    const char* input;
+    const char* output;
+    juce::String error;
+
+    friend void PrintTo (const AlsaStartCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AlsaSideThatDoesNotOpenAtStart : public windowtest::WindowTest, public ::testing::WithParamInterface<AlsaStartCase> {};
+
+TEST_P (AlsaSideThatDoesNotOpenAtStart, IsTheErrorLoggedAndShownAndNothingRuns)
+{
+    const auto& c = GetParam();
+    AlsaConfigOfItsOwn config;
+    AlertCapture alerts;
+    TARNStandaloneFilterWindow::deviceManagerMaker = [] { return alsaManager(); };
+
+    auto& w = makeWindow ({ { "audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"" + juce::String (c.output)
+                                                + "\" audioInputDeviceName=\"" + juce::String (c.input) + "\"/>" } });
+
+    EXPECT_EQ (w.getDeviceOpenError(), c.error);
+    EXPECT_TRUE (log.lines.contains (c.error)) << log.lines.joinIntoString ("\n");
+    auto* device = w.getDeviceManager()->getCurrentAudioDevice();
+    EXPECT_TRUE (device == nullptr || ! device->isOpen());
+    EXPECT_NE (w.getAudioSettingsDialog(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, AlsaSideThatDoesNotOpenAtStart,
+    ::testing::Values (AlsaStartCase { "InputOnTheMissingCard", "Missing card", "Null six", missingInput },
+                       AlsaStartCase { "BothSidesOnTheMissingCard", "Missing card", "Missing card", missingInput + "\n" + missingOutput }),
+    [] (const auto& info) { return std::string (info.param.name); });
