@@ -8,14 +8,11 @@
 #include "HostTestSupport.h"
 #include "PluginProcessor.h"
 #include "TARNAudioDeviceSelectorComponent.h"
-#include "TestFiles.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <optional>
-#include <string>
 #include <ostream>
 #include <cstdlib>
 #include <vector>
@@ -1161,41 +1158,15 @@ TEST_F (SlotListsWhenTheDeviceStops, APickDeliveredAfterTheRefillChangesNothing)
 
 namespace
 {
-    /** Points ALSA at a configuration file in a folder of the test's own while it lives. */
-    class AlsaConfigOfItsOwn
-    {
-    public:
-        AlsaConfigOfItsOwn() : folder ("ostrel-alsa")
-        {
-            const auto file = folder.getFile().getChildFile ("asoundrc");
-            file.replaceWithText ("pcm.nullsix {\n"
-                                  "    type null\n"
-                                  "    hint { show on description \"Null six\" }\n"
-                                  "}\n"
-                                  "pcm.missingcard {\n"
-                                  "    type hw\n"
-                                  "    card 29\n"
-                                  "    hint { show on description \"Missing card\" }\n"
-                                  "}\n");
-
-            if (const char* previous = std::getenv ("ALSA_CONFIG_PATH"))
-                previousPath = previous;
-
-            ::setenv ("ALSA_CONFIG_PATH", file.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~AlsaConfigOfItsOwn()
-        {
-            if (previousPath.has_value())
-                ::setenv ("ALSA_CONFIG_PATH", previousPath->c_str(), 1);
-            else
-                ::unsetenv ("ALSA_CONFIG_PATH");
-        }
-
-    private:
-        testsupport::TemporaryFolder folder;
-        std::optional<std::string> previousPath;
-    };
+    const juce::String alsaDevices = "pcm.nullsix {\n"
+                                     "    type null\n"
+                                     "    hint { show on description \"Null six\" }\n"
+                                     "}\n"
+                                     "pcm.missingcard {\n"
+                                     "    type hw\n"
+                                     "    card 29\n"
+                                     "    hint { show on description \"Missing card\" }\n"
+                                     "}\n";
 
     std::unique_ptr<juce::AudioDeviceManager> alsaManager()
     {
@@ -1210,7 +1181,7 @@ namespace
 
 TEST (AlsaSideThatDoesNotOpen, ChosenInTheDialogIsReportedLoggedAndNotShownAsRunning)
 {
-    AlsaConfigOfItsOwn config;
+    AlsaConfiguration config (alsaDevices);
     AlertCapture alerts;
     LogCapture log;
     auto manager = alsaManager();
@@ -1275,7 +1246,7 @@ class AlsaSideThatDoesNotOpenAtStart : public windowtest::WindowTest, public ::t
 TEST_P (AlsaSideThatDoesNotOpenAtStart, IsTheErrorLoggedAndShownAndNothingRuns)
 {
     const auto& c = GetParam();
-    AlsaConfigOfItsOwn config;
+    AlsaConfiguration config (alsaDevices);
     AlertCapture alerts;
     TARNStandaloneFilterWindow::deviceManagerMaker = [] { return alsaManager(); };
 
