@@ -74,7 +74,9 @@ juce::String reasonsSidesDoNotOpen (const juce::String& typeName, const juce::Au
     closing the panel leaves the device as it runs (a JACK device set up again would lose the
     connections other programs made). Choosing an input (output) device other than the one the
     saved set-up names resets the meter's input (output) routing to the identity layout; the
-    device opens with the channels the routing names. The slots are shown whether or not a device
+    device opens with the channels the routing names. A choice that opens no device (one that
+    fails, or one with a chosen side that does not open, which is reported) leaves the routing and
+    the saved set-up to the devices before it. The slots are shown whether or not a device
     runs. The panel sizes its own height to its content after every refresh. Message thread only. */
 class AudioDeviceSettingsPanel : public juce::Component,
                                  private juce::ChangeListener,
