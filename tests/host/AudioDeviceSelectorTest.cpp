@@ -1,9 +1,10 @@
 // The audio settings dialog with its device panel, over test device types registered with the
 // device manager: layout, captions and looks, the rate and size lists, and a table of device
 // choices that checks the meter's two maps afterwards (only the chosen side's device combo resets
-// its side, to the identity layout even on a smaller device; a type change or a vanished device
-// resets nothing), the channels the device runs with, and the warning for a device that cannot be
-// opened.
+// its side, to the identity layout even on a smaller device, and only when a device opens; a type
+// change or a vanished device resets nothing), the channels the device runs with, the warning for a
+// device that cannot be opened or a chosen side that does not open, and the set-up kept as the
+// saved one when nothing opens.
 
 #include "HostTestSupport.h"
 #include "PluginProcessor.h"
