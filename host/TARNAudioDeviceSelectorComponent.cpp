@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+
+#if JUCE_LINUX && JUCE_ALSA
+ #include <alsa/asoundlib.h>
+#endif
 
 namespace
 {
@@ -31,20 +36,6 @@ namespace
         return device != nullptr && device->isOpen() ? device : nullptr;
     }
 
-    /** The device channels the meter's maps name on each side, for a device of any size (a
-        device runs only those it has). */
-    struct RoutedChannels
-    {
-        juce::BigInteger inputs, outputs;
-    };
-
-    RoutedChannels routedChannels (const OstrelAudioProcessor& meter)
-    {
-        using Selector = AudioDeviceSettingsPanel::TARNChannelSelectorDropBox;
-        return { Selector::deviceChannelsOf (meter.inputStateVector, OstrelAudioProcessor::channelNumberLimit),
-                 Selector::deviceChannelsOf (meter.outputStateVector, OstrelAudioProcessor::channelNumberLimit) };
-    }
-
     /** The device the saved set-up names for one side, when it is of the given type: the device
         that side's routing was made for. */
     juce::String savedDeviceName (const juce::XmlElement* savedSetup, const juce::String& typeName, bool isInput)
@@ -59,9 +50,10 @@ namespace
 
     /** Routes the devices a set-up names on the sides the user chose a device for: a side keeps
         its routing on the device it was made for (the one the saved set-up names) and any other
-        device starts from the identity routing, whether or not it opens. The set-up then asks for
-        the channels the routing names (whatever a device had before); a meter that routes
-        nothing, or none given, takes the chosen sides' default channels. */
+        device starts from the identity routing (put back when the choice opens no device:
+        LayoutsBeforeChoice). The set-up then asks for the channels the routing names (whatever a
+        device had before); a meter that routes nothing, or none given, takes the chosen sides'
+        default channels. */
     void routeChosenDevices (juce::AudioDeviceManager::AudioDeviceSetup& config, const juce::XmlElement* savedSetup,
                              const juce::String& typeName, OstrelAudioProcessor* meter, bool inputChosen, bool outputChosen)
     {
@@ -74,20 +66,65 @@ namespace
                 meter->initDefaultOutputChannelsVectors();
         }
 
-        const auto routed = meter != nullptr ? routedChannels (*meter) : RoutedChannels();
-
-        if (routed.inputs.isZero() && routed.outputs.isZero())
+        if (! askForRoutedChannels (config, meter, OstrelAudioProcessor::channelNumberLimit, OstrelAudioProcessor::channelNumberLimit))
         {
             config.useDefaultInputChannels = config.useDefaultInputChannels || inputChosen;
             config.useDefaultOutputChannels = config.useDefaultOutputChannels || outputChosen;
         }
-        else
+    }
+
+    /** The meter's layouts as they were before a choice of devices: put back when the choice opens
+        no device, so that the routing stays with the devices the saved set-up still names. */
+    struct LayoutsBeforeChoice
+    {
+        explicit LayoutsBeforeChoice (OstrelAudioProcessor* meterToUse) : meter (meterToUse)
         {
-            config.useDefaultInputChannels = false;
-            config.useDefaultOutputChannels = false;
-            config.inputChannels = routed.inputs;
-            config.outputChannels = routed.outputs;
+            if (meter != nullptr)
+            {
+                std::copy (meter->inputStateVector, meter->inputStateVector + kNumChannelSlots, inputs);
+                std::copy (meter->outputStateVector, meter->outputStateVector + kNumChannelSlots, outputs);
+            }
         }
+
+        void putBack() const
+        {
+            if (meter != nullptr)
+            {
+                meter->saveNewInputStateVector (inputs);
+                meter->saveNewOutputStateVector (outputs);
+            }
+        }
+
+        OstrelAudioProcessor* meter;
+        int32_t inputs[kNumChannelSlots] = {}, outputs[kNumChannelSlots] = {};
+    };
+
+    /** What follows an opening of the devices the user chose (`asked`), with the device manager's
+        error text: a device with a chosen side that did not open is closed, and that side is
+        reported (and logged) with the system's reason, as is a side the framework could not open
+        without saying why. When no device runs afterwards, the routing and the saved set-up stay
+        those of the devices before the choice. Returns the error to show, empty when the devices
+        run. */
+    juce::String finishChoice (juce::AudioDeviceManager& manager, juce::String error, const LayoutsBeforeChoice& layouts,
+                               const juce::XmlElement* savedSetup, const juce::String& typeName,
+                               const juce::AudioDeviceManager::AudioDeviceSetup& asked)
+    {
+        auto sideError = error.isEmpty() ? closeDeviceWithASideThatDidNotOpen (manager)
+                                         : reasonsSidesDoNotOpen (typeName, asked);
+
+        if (sideError.isNotEmpty())
+        {
+            error = sideError;
+            juce::Logger::writeToLog (AudioDeviceSettingsPanel::deviceErrorTitle + juce::String (" ") + error);
+        }
+
+        if (openDevice (&manager) == nullptr)
+        {
+            layouts.putBack();
+            SavedDeviceSetup::keepIfNothingRuns (manager, savedSetup);
+        }
+
+        return error;
     }
 
     /** Makes another device type current with its default devices, routed as devices the user
@@ -97,7 +134,7 @@ namespace
     juce::String switchDeviceType (juce::AudioDeviceManager& manager, juce::AudioIODeviceType& type,
                                    OstrelAudioProcessor* meter, int numInputs, int numOutputs)
     {
-        const auto savedSetup = manager.createStateXml();
+        const auto savedSetup = SavedDeviceSetup::of (manager);
         type.scanForDevices();
 
         // The type's default devices, for the sides the meter has channels on (as the framework
@@ -110,6 +147,7 @@ namespace
         juce::AudioDeviceManager::AudioDeviceSetup config;
         config.outputDeviceName = defaultDevice (false, numOutputs);
         config.inputDeviceName = type.hasSeparateInputsAndOutputs() ? defaultDevice (true, numInputs) : config.outputDeviceName;
+        const LayoutsBeforeChoice layouts (meter);
         routeChosenDevices (config, savedSetup.get(), type.getTypeName(), meter, true, true);
 
         // Opened as a saved set-up is opened at start, which makes its type current; the MIDI
@@ -131,7 +169,8 @@ namespace
 
         // (The old type's device goes first: a device of the same name is still another device.)
         manager.closeAudioDevice();
-        return manager.initialise (numInputs, numOutputs, &setupToOpen, false);
+        const auto error = manager.initialise (numInputs, numOutputs, &setupToOpen, false);
+        return finishChoice (manager, error, layouts, savedSetup.get(), type.getTypeName(), config);
     }
 
     /** A device chooser that lists the devices as they are when the user opens it: a JACK server
@@ -149,6 +188,192 @@ namespace
             juce::ComboBox::showPopup();
         }
     };
+}
+
+//==============================================================================
+// Saved set-up, routed channels, sides that do not open
+//==============================================================================
+namespace
+{
+    /** A set-up kept as the saved one, and the device manager's record that replaced it (both as
+        one-line XML text; empty for none). */
+    struct KeptSetup
+    {
+        juce::String kept, replacedBy;
+    };
+
+    std::map<const juce::AudioDeviceManager*, KeptSetup>& keptSetups()
+    {
+        static std::map<const juce::AudioDeviceManager*, KeptSetup> kept;
+        return kept;
+    }
+
+    juce::String textOf (const juce::XmlElement* xml)
+    {
+        return xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : juce::String();
+    }
+
+    juce::String sideName (bool isInput) { return isInput ? "input" : "output"; }
+
+   #if JUCE_LINUX && JUCE_ALSA
+    /** The ALSA name of a device of the framework's "ALSA" type (which lists the system's PCM
+        devices by their descriptions); empty when none has that name. */
+    juce::String alsaPcmName (const juce::String& deviceName)
+    {
+        if (deviceName == "Default ALSA Output" || deviceName == "Default ALSA Input")
+            return "default";
+
+        if (deviceName == "Pulseaudio output" || deviceName == "Pulseaudio input")
+            return "pulse";
+
+        juce::String found;
+        void** hints = nullptr;
+
+        if (snd_device_name_hint (-1, "pcm", &hints) != 0)
+            return {};
+
+        const auto hint = [] (const void* h, const char* field)
+        {
+            auto* text = snd_device_name_get_hint (h, field);
+            auto result = juce::String::fromUTF8 (text);
+            ::free (text);
+            return result;
+        };
+
+        for (auto** h = hints; *h != nullptr && found.isEmpty(); ++h)
+        {
+            const auto name = hint (*h, "NAME");
+            auto description = hint (*h, "DESC").replace ("\n", "; ");
+
+            if ((description.isNotEmpty() ? description : name) == deviceName)
+                found = name;
+        }
+
+        snd_device_name_free_hint (hints);
+        return found;
+    }
+
+    /** Why ALSA does not open one side of a device, in its own words; empty when it opens. */
+    juce::String alsaReason (const juce::String& typeName, const juce::String& deviceName, bool isInput)
+    {
+        if (typeName != "ALSA" || deviceName.isEmpty())
+            return {};
+
+        const auto pcm = alsaPcmName (deviceName);
+
+        if (pcm.isEmpty())
+            return {};
+
+        snd_pcm_t* handle = nullptr;
+        const auto result = snd_pcm_open (&handle, pcm.toRawUTF8(), isInput ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+                                          SND_PCM_NONBLOCK);
+
+        if (result >= 0)
+        {
+            snd_pcm_close (handle);
+            return {};
+        }
+
+        return "Could not open " + sideName (isInput) + " device \"" + deviceName + "\": " + snd_strerror (result);
+    }
+   #else
+    juce::String alsaReason (const juce::String&, const juce::String&, bool) { return {}; }
+   #endif
+}
+
+std::unique_ptr<juce::XmlElement> SavedDeviceSetup::of (const juce::AudioDeviceManager& manager)
+{
+    auto record = manager.createStateXml();
+    auto& kept = keptSetups();
+
+    if (auto found = kept.find (&manager); found != kept.end())
+    {
+        if (found->second.replacedBy == textOf (record.get()))
+            return found->second.kept.isEmpty() ? nullptr : juce::parseXML (found->second.kept);
+
+        // The record has changed since: a device opened.
+        kept.erase (found);
+    }
+
+    return record;
+}
+
+void SavedDeviceSetup::keepIfNothingRuns (juce::AudioDeviceManager& manager, const juce::XmlElement* before)
+{
+    if (openDevice (&manager) == nullptr)
+        keptSetups()[&manager] = { textOf (before), textOf (manager.createStateXml().get()) };
+}
+
+void SavedDeviceSetup::forget (const juce::AudioDeviceManager& manager)
+{
+    keptSetups().erase (&manager);
+}
+
+bool askForRoutedChannels (juce::AudioDeviceManager::AudioDeviceSetup& setup, const OstrelAudioProcessor* meter,
+                           int numDeviceInputs, int numDeviceOutputs)
+{
+    using Selector = AudioDeviceSettingsPanel::TARNChannelSelectorDropBox;
+
+    if (meter == nullptr)
+        return false;
+
+    const auto limit = OstrelAudioProcessor::channelNumberLimit;
+
+    if (Selector::deviceChannelsOf (meter->inputStateVector, limit).isZero()
+         && Selector::deviceChannelsOf (meter->outputStateVector, limit).isZero())
+        return false;
+
+    setup.useDefaultInputChannels = false;
+    setup.useDefaultOutputChannels = false;
+    setup.inputChannels = Selector::deviceChannelsOf (meter->inputStateVector, numDeviceInputs);
+    setup.outputChannels = Selector::deviceChannelsOf (meter->outputStateVector, numDeviceOutputs);
+    return true;
+}
+
+juce::String reasonsSidesDoNotOpen (const juce::String& typeName, const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    juce::StringArray reasons;
+
+    for (const bool isInput : { true, false })
+        reasons.add (alsaReason (typeName, isInput ? setup.inputDeviceName : setup.outputDeviceName, isInput));
+
+    reasons.removeEmptyStrings();
+    reasons.removeDuplicates (false);
+    return reasons.joinIntoString ("\n");
+}
+
+juce::String closeDeviceWithASideThatDidNotOpen (juce::AudioDeviceManager& manager)
+{
+    auto* device = openDevice (&manager);
+    auto* type = manager.getCurrentDeviceTypeObject();
+
+    // A type with one device for both directions has no sides to choose: its device runs what it
+    // has.
+    if (device == nullptr || type == nullptr || ! type->hasSeparateInputsAndOutputs())
+        return {};
+
+    const auto setup = manager.getAudioDeviceSetup();
+    juce::StringArray reasons;
+
+    for (const bool isInput : { true, false })
+    {
+        const auto& name = isInput ? setup.inputDeviceName : setup.outputDeviceName;
+
+        if (name.isEmpty() || ! (isInput ? device->getInputChannelNames() : device->getOutputChannelNames()).isEmpty())
+            continue;
+
+        const auto reason = alsaReason (type->getTypeName(), name, isInput);
+        reasons.add (reason.isNotEmpty() ? reason
+                                         : "Could not open " + sideName (isInput) + " device \"" + name + "\": it has no "
+                                               + sideName (isInput) + " channels");
+    }
+
+    if (reasons.isEmpty())
+        return {};
+
+    manager.closeAudioDevice();
+    manager.sendChangeMessage();
+    return reasons.joinIntoString ("\n");
 }
 
 //==============================================================================
@@ -748,7 +973,7 @@ void AudioDeviceSettingsPanel::comboBoxChanged (juce::ComboBox* box)
                                                                             : inputDeviceCombo->getText();
 
         const bool pickedInput = box == inputDeviceCombo.get();
-        const auto savedSetup = manager.createStateXml();
+        const auto savedSetup = SavedDeviceSetup::of (manager);
 
         // While nothing runs the other side's combo shows no device: the choice brings back the
         // saved set-up's device there too (as a start does), when the type lists it.
@@ -766,6 +991,7 @@ void AudioDeviceSettingsPanel::comboBoxChanged (juce::ComboBox* box)
         if (! deviceType.hasSeparateInputsAndOutputs())
             config.inputDeviceName = config.outputDeviceName;
 
+        const LayoutsBeforeChoice layouts (asMeter (processor));
         routeChosenDevices (config, savedSetup.get(), deviceType.getTypeName(), asMeter (processor), pickedInput, ! pickedInput);
 
         // A device that stopped by itself stays the manager's current device, closed, until now:
@@ -773,7 +999,8 @@ void AudioDeviceSettingsPanel::comboBoxChanged (juce::ComboBox* box)
         if (auto* current = manager.getCurrentAudioDevice(); current != nullptr && ! current->isOpen())
             manager.closeAudioDevice();
 
-        error = manager.setAudioDeviceSetup (config, true);
+        error = finishChoice (manager, manager.setAudioDeviceSetup (config, true), layouts, savedSetup.get(),
+                              deviceType.getTypeName(), config);
 
         showCorrectDeviceName (inputDeviceCombo.get(), true);
         showCorrectDeviceName (outputDeviceCombo.get(), false);

@@ -23,6 +23,47 @@ struct AudioDeviceSetupDetails
     bool stereoPairs = false;
 };
 
+class OstrelAudioProcessor;
+
+//==============================================================================
+/** The device set-up saved as the user's, which the main window stores under "audioSetup" when it
+    closes: the framework's "DEVICESETUP" record of the devices last opened as the user's choice,
+    naming the devices the meter's routing was made for. The device manager keeps that record
+    itself (`createStateXml`), but it also writes into it the devices of a type switch that opened
+    nothing (or a type's empty device names), and the devices of a choice closed again because a
+    side did not open. The set-up those replaced is then kept here in its place, until the device
+    manager's record changes again (a device that opens). Message thread only. */
+struct SavedDeviceSetup
+{
+    /** The saved set-up of a device manager; null when there is none (a default device). */
+    static std::unique_ptr<juce::XmlElement> of (const juce::AudioDeviceManager& manager);
+
+    /** After devices were opened as the user's choice: when none runs now, `before` (what `of`
+        gave before the choice) stays the saved set-up. */
+    static void keepIfNothingRuns (juce::AudioDeviceManager& manager, const juce::XmlElement* before);
+
+    /** Forgets what was kept for a device manager that goes. */
+    static void forget (const juce::AudioDeviceManager& manager);
+};
+
+/** Makes a set-up ask for the device channels the meter's layouts name, on a device with at most
+    the given numbers of input and output channels (a device runs only the channels it has). A
+    meter that routes nothing (a first start), or none given, leaves the set-up as it is; false
+    then. */
+bool askForRoutedChannels (juce::AudioDeviceManager::AudioDeviceSetup& setup, const OstrelAudioProcessor* meter,
+                           int numDeviceInputs, int numDeviceOutputs);
+
+/** Checks the device just opened as the user's choice: a side a device was chosen for that has no
+    channels there did not open (the framework then runs the other side alone and says nothing; an
+    ALSA device that cannot be opened lists no channels). Such a device is closed, and the reason
+    is returned, the system's where it gives one; empty when the device runs every chosen side,
+    or none runs. */
+juce::String closeDeviceWithASideThatDidNotOpen (juce::AudioDeviceManager& manager);
+
+/** The reasons why the named sides of a set-up cannot be opened, as the system gives them, one
+    line each; empty when it gives none (or for device types that do not tell). */
+juce::String reasonsSidesDoNotOpen (const juce::String& typeName, const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+
 //==============================================================================
 /** The body of the audio settings dialog for one device type: output and input device, sample
     rate and buffer size of the open device, and the two six-slot channel selectors that route
@@ -33,7 +74,9 @@ struct AudioDeviceSetupDetails
     closing the panel leaves the device as it runs (a JACK device set up again would lose the
     connections other programs made). Choosing an input (output) device other than the one the
     saved set-up names resets the meter's input (output) routing to the identity layout; the
-    device opens with the channels the routing names. The slots are shown whether or not a device
+    device opens with the channels the routing names. A choice that opens no device (one that
+    fails, or one with a chosen side that does not open, which is reported) leaves the routing and
+    the saved set-up to the devices before it. The slots are shown whether or not a device
     runs. The panel sizes its own height to its content after every refresh. Message thread only. */
 class AudioDeviceSettingsPanel : public juce::Component,
                                  private juce::ChangeListener,

@@ -180,6 +180,23 @@ TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& titl
 
         deviceOpenError = deviceManager->initialise (filter->getTotalNumInputChannels(), filter->getTotalNumOutputChannels(),
                                                      savedSetup.get(), settings == nullptr);
+
+        // A side that does not open is an error as any other, with the system's reason (the
+        // framework opens the other side alone, or says no more than "no channels").
+        if (deviceOpenError.isEmpty())
+        {
+            deviceOpenError = closeDeviceWithASideThatDidNotOpen (*deviceManager);
+        }
+        else if (savedSetup != nullptr)
+        {
+            auto asked = deviceManager->getAudioDeviceSetup();
+            asked.inputDeviceName = savedSetup->getStringAttribute ("audioInputDeviceName");
+            asked.outputDeviceName = savedSetup->getStringAttribute ("audioOutputDeviceName");
+            const auto reasons = reasonsSidesDoNotOpen (savedSetup->getStringAttribute ("deviceType"), asked);
+
+            if (reasons.isNotEmpty())
+                deviceOpenError = reasons;
+        }
     }
 
     if (deviceOpenError.isEmpty())
@@ -273,7 +290,9 @@ TARNStandaloneFilterWindow::~TARNStandaloneFilterWindow()
 
         if (deviceManager != nullptr)
         {
-            const auto setup = deviceManager->createStateXml();
+            // The devices that opened last as the user's choice (not those of a choice or a type
+            // switch that opened nothing since).
+            const auto setup = SavedDeviceSetup::of (*deviceManager);
             settings->setValue ("audioSetup", setup.get());
         }
     }
@@ -306,6 +325,9 @@ TARNStandaloneFilterWindow::~TARNStandaloneFilterWindow()
 
     clearContentComponent();
 
+    if (deviceManager != nullptr)
+        SavedDeviceSetup::forget (*deviceManager);
+
     deviceManager.reset();
     content.reset();
     applicationCommandManager.reset();
@@ -313,30 +335,19 @@ TARNStandaloneFilterWindow::~TARNStandaloneFilterWindow()
 
 juce::String TARNStandaloneFilterWindow::openRoutedChannels()
 {
-    using Selector = AudioDeviceSettingsPanel::TARNChannelSelectorDropBox;
-
     auto* meter = dynamic_cast<OstrelAudioProcessor*> (filter.get());
     auto* device = deviceManager->getCurrentAudioDevice();
 
     if (meter == nullptr || device == nullptr)
         return {};
 
-    // A meter that routes nothing (a first start) keeps the device's default channels.
-    const auto routes = [] (const int32_t* layout)
-    {
-        return std::any_of (layout, layout + kNumChannelSlots, [] (int32_t channel) { return channel >= 0; });
-    };
-
-    if (! routes (meter->inputStateVector) && ! routes (meter->outputStateVector))
-        return {};
-
     // The saved set-up's channels may come from another device or another run (a smaller device
-    // once, or a JACK client that was connected to more ports): the layouts decide.
+    // once, or a JACK client that was connected to more ports): the layouts decide. A meter that
+    // routes nothing (a first start) keeps the device's default channels.
     auto setup = deviceManager->getAudioDeviceSetup();
-    setup.useDefaultInputChannels = false;
-    setup.useDefaultOutputChannels = false;
-    setup.inputChannels = Selector::deviceChannelsOf (meter->inputStateVector, device->getInputChannelNames().size());
-    setup.outputChannels = Selector::deviceChannelsOf (meter->outputStateVector, device->getOutputChannelNames().size());
+
+    if (! askForRoutedChannels (setup, meter, device->getInputChannelNames().size(), device->getOutputChannelNames().size()))
+        return {};
 
     const auto current = deviceManager->getAudioDeviceSetup();
 
@@ -344,7 +355,7 @@ juce::String TARNStandaloneFilterWindow::openRoutedChannels()
         return {};
 
     // Kept as the saved set-up only where there is one: a default device stays the default.
-    return deviceManager->setAudioDeviceSetup (setup, deviceManager->createStateXml() != nullptr);
+    return deviceManager->setAudioDeviceSetup (setup, SavedDeviceSetup::of (*deviceManager) != nullptr);
 }
 
 void TARNStandaloneFilterWindow::checkDeviceStillRuns()

@@ -1,9 +1,10 @@
 // The audio settings dialog with its device panel, over test device types registered with the
 // device manager: layout, captions and looks, the rate and size lists, and a table of device
 // choices that checks the meter's two maps afterwards (only the chosen side's device combo resets
-// its side, to the identity layout even on a smaller device; a type change or a vanished device
-// resets nothing), the channels the device runs with, and the warning for a device that cannot be
-// opened.
+// its side, to the identity layout even on a smaller device, and only when a device opens; a type
+// change or a vanished device resets nothing), the channels the device runs with, the warning for a
+// device that cannot be opened or a chosen side that does not open, and the set-up kept as the
+// saved one when nothing opens.
 
 #include "HostTestSupport.h"
 #include "PluginProcessor.h"
@@ -43,7 +44,8 @@ namespace
         separate,           // "Fake": separate input and output devices
         twoTypes,           // "Fake" and "Combo"
         combined,           // "Combo" only: one device for both directions
-        withHeldType,       // "Fake", "Combo" and "Held", whose only device another program holds
+        withFailingTypes,   // "Fake", "Combo", "Held" (whose only device another program holds), "Empty"
+                            // (no devices) and "Deaf" (its only device has no inputs)
     };
 
     std::vector<FakeDeviceSpec> comboDevices()
@@ -64,11 +66,13 @@ namespace
         if (types != Types::separate)
             list.push_back (std::make_unique<FakeDeviceType> ("Combo", false, comboDevices()));
 
-        if (types == Types::withHeldType)
+        if (types == Types::withFailingTypes)
         {
             auto held = deviceSpec ("Held");
             held.creationError = "Held is in use by another program";
             list.push_back (std::make_unique<FakeDeviceType> ("Held", false, std::vector<FakeDeviceSpec> { held }));
+            list.push_back (std::make_unique<FakeDeviceType> ("Empty", true, std::vector<FakeDeviceSpec>()));
+            list.push_back (std::make_unique<FakeDeviceType> ("Deaf", true, std::vector<FakeDeviceSpec> { deviceSpec ("Deaf", 0, 6) }));
         }
 
         return makeManager (std::move (list));
@@ -496,6 +500,12 @@ TEST_P (DeviceActions, MapsActiveChannelsAndWarning)
 
     expectAlert (h, c.alert);
 
+    // A side that does not open is logged as well.
+    if (juce::String (c.alert).startsWith ("Could not open"))
+    {
+        EXPECT_TRUE (h.log.lines.joinIntoString ("\n").contains (c.alert)) << h.log.lines.joinIntoString ("\n");
+    }
+
     if (auto* device = h.manager->getCurrentAudioDevice())
     {
         if (c.rate != 0)
@@ -538,10 +548,15 @@ INSTANTIATE_TEST_SUITE_P (
                      Action::chooseOutputDevice, "Stereo", sparseIn, identity, "{3,4,5}", "{0,1}", "", 0, 0 },
         ActionCase { "TwoChannelInputDevice", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
                      Action::chooseInputDevice, "Stereo", identity, sparseOut, "{0,1}", "{2}", "", 0, 0 },
-        ActionCase { "InputDeviceWithoutInputs", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
-                     Action::chooseInputDevice, "NoInputs", identity, sparseOut, "{}", "{2}", "", 0, 0 },
-        ActionCase { "FailedOpenStillResetsAndWarns", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
-                     Action::chooseOutputDevice, "Busy", sparseIn, identity, "no device", "no device",
+        // A device chosen as input that has no inputs: the side did not open. The device (which
+        // would run its output alone) is closed, and the routing stays with the device the saved
+        // set-up names.
+        ActionCase { "AnInputDeviceWithoutInputsIsReported", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
+                     Action::chooseInputDevice, "NoInputs", sparseIn, sparseOut, "no device", "no device",
+                     "Could not open input device \"NoInputs\": it has no input channels", 0, 0 },
+        // A device that does not open leaves the routing to the device the saved set-up names.
+        ActionCase { "AFailedOpenKeepsTheRoutingAndWarns", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
+                     Action::chooseOutputDevice, "Busy", sparseIn, sparseOut, "no device", "no device",
                      "Busy is in use by another program", 0, 0 },
         // A rate or size keeps the channels the device runs (here those it was opened with).
         ActionCase { "SampleRateResetsNothing", Types::separate, true, "Six", "Six", sparseIn, sparseOut,
@@ -606,7 +621,10 @@ TEST (AudioSettingsDialog, ChoosingATypeBuildsAFreshPanel)
 // Choosing a device type is choosing its default devices: each side keeps its routing only on the
 // device the saved set-up names, and starts from the identity routing on any other; the devices
 // open once, with the channels of the routing; a device that fails to open is reported as in the
-// panel, with the device manager's error text.
+// panel, with the device manager's error text. A switch that opens no device (one that fails, a
+// side that does not open, a type without devices) leaves the routing and the saved set-up to the
+// devices before it, so that switching back keeps their routing; only devices that open replace
+// them, and switching back then starts from the identity routing.
 struct TypeSwitchCase
 {
     const char* name;
@@ -618,6 +636,11 @@ struct TypeSwitchCase
     const char* activeIn;
     const char* activeOut;
     const char* alert;
+    const char* savedType;          // the saved set-up's type afterwards
+    bool switchesBack;              // then back to "Fake" (its default device "Six" both ways)
+    Map backIn, backOut;            // the meter's maps after that
+    const char* backActiveIn;
+    const char* backActiveOut;
 
     friend void PrintTo (const TypeSwitchCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -629,14 +652,16 @@ TEST_P (DeviceTypeSwitches, RoutingOpensAndWarning)
     const auto& c = GetParam();
     const Map storedIn { 5, 4, 3, -1, -1, -1 };
     const Map storedOut { 2, -1, -1, -1, -1, -1 };
-    DialogHarness h (Types::withHeldType, c.withProcessor, 6, storedIn, storedOut);
+    DialogHarness h (Types::withFailingTypes, c.withProcessor, 6, storedIn, storedOut);
+
+    // The saved set-up names "Six" (the default device of "Fake") once the user chose it.
+    ASSERT_EQ (openDevices (*h.manager, "Eight", "Eight"), juce::String());
+    ASSERT_EQ (openDevices (*h.manager, "Six", "Six"), juce::String());
+    drainMessages();
 
     // (The framework waits 1.5 s after closing the old type's device.)
     if (c.switchedElsewhereFirst)
     {
-        // The saved set-up names "Six" (the default device of "Fake") once the user chose it.
-        ASSERT_EQ (openDevices (*h.manager, "Eight", "Eight"), juce::String());
-        ASSERT_EQ (openDevices (*h.manager, "Six", "Six"), juce::String());
         h.manager->setCurrentAudioDeviceType ("Combo", false);
         drainMessages();
         ASSERT_EQ (h.manager->getCurrentAudioDeviceType(), "Combo");
@@ -646,7 +671,7 @@ TEST_P (DeviceTypeSwitches, RoutingOpensAndWarning)
     auto& typeCombo = *h.dialog->getTypeCombo();
     int typeIndex = 0;
 
-    while (typeIndex < 3 && fakeType (*h.manager, typeIndex)->getTypeName() != c.chosenType)
+    while (typeIndex < 5 && fakeType (*h.manager, typeIndex)->getTypeName() != c.chosenType)
         ++typeIndex;
 
     auto* chosenType = fakeType (*h.manager, typeIndex);
@@ -681,19 +706,53 @@ TEST_P (DeviceTypeSwitches, RoutingOpensAndWarning)
     expectAlert (h, c.alert);
 
     EXPECT_FALSE (h.log.lines.contains ("Cannot set this channel layout!"));
+
+    // What the main window would save at quit.
+    const auto saved = SavedDeviceSetup::of (*h.manager);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("deviceType"), c.savedType);
+
+    if (! c.switchesBack)
+        return;
+
+    h.alerts.alerts.clear();
+    typeCombo.setSelectedId (1);
+    drainMessages();
+
+    ASSERT_EQ (h.manager->getCurrentAudioDeviceType(), "Fake");
+    EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (c.backIn));
+    EXPECT_EQ (mapText (h.processor->outputStateVector), mapText (c.backOut));
+    EXPECT_EQ (h.activeInputs(), c.backActiveIn);
+    EXPECT_EQ (h.activeOutputs(), c.backActiveOut);
+    expectAlert (h, "");
+    EXPECT_EQ (SavedDeviceSetup::of (*h.manager)->getStringAttribute ("audioInputDeviceName"), "Six");
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Table, DeviceTypeSwitches,
     ::testing::Values (
         TypeSwitchCase { "AnotherTypesDevicesStartFromTheIdentityRouting", true, false, "Combo", identity, identity,
-                         { "{0,1,2,3,4,5} {0,1,2,3,4,5}" }, "{0,1,2,3}", "{0,1,2,3}", "" },
+                         { "{0,1,2,3,4,5} {0,1,2,3,4,5}" }, "{0,1,2,3}", "{0,1,2,3}", "", "Combo",
+                         true, identity, identity, "{0,1,2,3,4,5}", "{0,1,2,3,4,5}" },
         TypeSwitchCase { "TheDevicesTheSavedSetUpNamesKeepTheirRouting", true, true, "Fake",
-                         { 5, 4, 3, -1, -1, -1 }, { 2, -1, -1, -1, -1, -1 }, { "{3,4,5} {2}" }, "{3,4,5}", "{2}", "" },
-        TypeSwitchCase { "AFailedOpenIsReportedWithTheDevicesError", true, false, "Held", identity, identity,
-                         {}, "no device", "no device", "Held is in use by another program" },
+                         { 5, 4, 3, -1, -1, -1 }, { 2, -1, -1, -1, -1, -1 }, { "{3,4,5} {2}" }, "{3,4,5}", "{2}", "", "Fake",
+                         false, {}, {}, "", "" },
+        TypeSwitchCase { "AFailedOpenIsReportedAndKeepsTheRouting", true, false, "Held",
+                         { 5, 4, 3, -1, -1, -1 }, { 2, -1, -1, -1, -1, -1 },
+                         {}, "no device", "no device", "Held is in use by another program", "Fake",
+                         true, { 5, 4, 3, -1, -1, -1 }, { 2, -1, -1, -1, -1, -1 }, "{3,4,5}", "{2}" },
+        TypeSwitchCase { "ATypeWithoutDevicesOpensNothingAndKeepsTheRouting", true, false, "Empty",
+                         { 5, 4, 3, -1, -1, -1 }, { 2, -1, -1, -1, -1, -1 },
+                         {}, "no device", "no device", "", "Fake",
+                         true, { 5, 4, 3, -1, -1, -1 }, { 2, -1, -1, -1, -1, -1 }, "{3,4,5}", "{2}" },
+        TypeSwitchCase { "ASideThatDoesNotOpenIsReportedAndKeepsTheRouting", true, false, "Deaf",
+                         { 5, 4, 3, -1, -1, -1 }, { 2, -1, -1, -1, -1, -1 },
+                         { "{0,1,2,3,4,5} {0,1,2,3,4,5}" }, "no device", "no device",
+                         "Could not open input device \"Deaf\": it has no input channels", "Fake",
+                         true, { 5, 4, 3, -1, -1, -1 }, { 2, -1, -1, -1, -1, -1 }, "{3,4,5}", "{2}" },
         TypeSwitchCase { "NoMeterOpensTheDefaultChannels", false, false, "Combo", allNone, allNone,
-                         { "{0,1,2,3,4,5} {0,1,2,3,4,5}" }, "{0,1,2,3}", "{0,1,2,3}", "" }),
+                         { "{0,1,2,3,4,5} {0,1,2,3,4,5}" }, "{0,1,2,3}", "{0,1,2,3}", "", "Combo",
+                         false, {}, {}, "", "" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (AudioSettingsDialog, ChoosingTheCurrentTypeAgainReplacesThePanel)
@@ -778,54 +837,56 @@ TEST (AudioSettingsDialog, WithoutADeviceTheSlotsShowTheRoutingAndAChoiceThereIs
     DialogHarness h (Types::separate, true, 6, { 5, 1, -1, -1, -1, -1 }, { 3, 0, -1, -1, -1, -1 }, "Eight", "Six");
     ASSERT_NE (h.manager->createStateXml(), nullptr);
 
-    // The input device cannot be opened: nothing runs, and the input routing starts anew.
+    // The input device cannot be opened: nothing runs, and the routing stays that of the devices
+    // the saved set-up names.
     DialogHarness::choose (*h.panel().getInputDeviceCombo(), "Busy");
     drainMessages();
     ASSERT_EQ (h.manager->getCurrentAudioDevice(), nullptr);
     ASSERT_EQ (h.alerts.alerts.size(), 1u);
-    EXPECT_EQ (mapText (h.processor->inputStateVector), mapText (identity));
+    EXPECT_EQ (mapText (h.processor->inputStateVector), "{5,1,-1,-1,-1,-1}");
 
     auto* in = h.panel().getInputChannelSelector();
     auto* out = h.panel().getOutputChannelSelector();
     ASSERT_NE (in, nullptr);
     ASSERT_NE (out, nullptr);
 
+    const Map inputs { 5, 1, -1, -1, -1, -1 };
     const Map outputs { 3, 0, -1, -1, -1, -1 };
 
     for (int slot = 0; slot < 6; ++slot)
     {
-        EXPECT_EQ (in->getSlotCombo (slot)->getText(), "<< channel " + juce::String (slot + 1) + " unavailable >>");
+        EXPECT_EQ (in->getSlotCombo (slot)->getText(),
+                   inputs[(size_t) slot] < 0 ? juce::String ("<< none >>")
+                                             : "<< channel " + juce::String (inputs[(size_t) slot] + 1) + " unavailable >>");
         EXPECT_EQ (out->getSlotCombo (slot)->getText(),
                    outputs[(size_t) slot] < 0 ? juce::String ("<< none >>")
                                               : "<< channel " + juce::String (outputs[(size_t) slot] + 1) + " unavailable >>");
         EXPECT_EQ (in->getSlotCombo (slot)->getItemText (0), "<< none >>") << "only none is offered";
     }
 
-    // The user takes R and LS off the input side.
+    // The user takes R off the input side.
     const auto opensBefore = h.opens();
     in->getSlotCombo (1)->setSelectedId (-1);
     drainMessages();
-    in->getSlotCombo (4)->setSelectedId (-1);
-    drainMessages();
-    EXPECT_EQ (mapText (h.processor->inputStateVector), "{0,-1,2,3,-1,5}");
+    EXPECT_EQ (mapText (h.processor->inputStateVector), "{5,-1,-1,-1,-1,-1}");
     EXPECT_EQ (h.opens(), opensBefore);
 
     // The output device the saved set-up names: its routing stays, and the input device the
     // saved set-up names comes back with it, with the routing chosen while nothing ran.
     DialogHarness::choose (*h.panel().getOutputDeviceCombo(), "Six");
     drainMessages();
-    EXPECT_EQ (mapText (h.processor->inputStateVector), "{0,-1,2,3,-1,5}");
+    EXPECT_EQ (mapText (h.processor->inputStateVector), "{5,-1,-1,-1,-1,-1}");
     EXPECT_EQ (mapText (h.processor->outputStateVector), "{3,0,-1,-1,-1,-1}");
-    EXPECT_EQ (h.activeInputs(), "{0,2,3,5}");
+    EXPECT_EQ (h.activeInputs(), "{5}");
     EXPECT_EQ (h.activeOutputs(), "{0,3}");
     EXPECT_EQ (h.panel().getInputDeviceCombo()->getText(), "Eight");
-    EXPECT_EQ (in->getSlotCombo (0)->getText(), "Eight in 1");
+    EXPECT_EQ (in->getSlotCombo (0)->getText(), "Eight in 6");
 
     // Another output device starts the output routing anew.
     DialogHarness::choose (*h.panel().getOutputDeviceCombo(), "Eight");
     drainMessages();
     EXPECT_EQ (mapText (h.processor->outputStateVector), mapText (identity));
-    EXPECT_EQ (mapText (h.processor->inputStateVector), "{0,-1,2,3,-1,5}");
+    EXPECT_EQ (mapText (h.processor->inputStateVector), "{5,-1,-1,-1,-1,-1}");
     EXPECT_EQ (h.activeOutputs(), "{0,1,2,3,4,5}");
 }
 
@@ -1088,3 +1149,119 @@ TEST_F (SlotListsWhenTheDeviceStops, APickDeliveredAfterTheRefillChangesNothing)
     EXPECT_FALSE (log.lines.contains ("Cannot set this channel layout!"));
     EXPECT_EQ (savedInputLayout(), inputLayout);
 }
+
+//==============================================================================
+// ALSA devices from a configuration of the test's own (no sound card needed): "Null six", a null
+// device that opens both ways, and "Missing card", a device on a card that does not exist, which
+// the system lists but cannot open. The framework opens the other side alone when one side does
+// not open, and says only "no channels" when neither does: a side that does not open must be
+// reported with the system's reason, logged, and not shown as running.
+
+namespace
+{
+    const juce::String alsaDevices = "pcm.nullsix {\n"
+                                     "    type null\n"
+                                     "    hint { show on description \"Null six\" }\n"
+                                     "}\n"
+                                     "pcm.missingcard {\n"
+                                     "    type hw\n"
+                                     "    card 29\n"
+                                     "    hint { show on description \"Missing card\" }\n"
+                                     "}\n";
+
+    std::unique_ptr<juce::AudioDeviceManager> alsaManager()
+    {
+        auto manager = std::make_unique<juce::AudioDeviceManager>();
+        manager->addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+        return manager;
+    }
+
+    const juce::String missingInput = "Could not open input device \"Missing card\": No such file or directory";
+    const juce::String missingOutput = "Could not open output device \"Missing card\": No such file or directory";
+}
+
+TEST (AlsaSideThatDoesNotOpen, ChosenInTheDialogIsReportedLoggedAndNotShownAsRunning)
+{
+    AlsaConfiguration config (alsaDevices);
+    AlertCapture alerts;
+    LogCapture log;
+    auto manager = alsaManager();
+
+    // The saved set-up names "Null six" both ways.
+    const auto setup = juce::parseXML ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Null six\" audioInputDeviceName=\"Null six\"/>");
+    ASSERT_EQ (manager->initialise (6, 6, setup.get(), false), juce::String());
+    ASSERT_EQ (manager->getCurrentAudioDeviceType(), "ALSA");
+    ASSERT_EQ (manager->getCurrentDeviceTypeObject()->getDeviceNames (true), juce::StringArray ("Null six", "Missing card"));
+
+    OstrelAudioProcessor processor;
+    const Map routedIn { 5, 4, 3, -1, -1, -1 }, routedOut { 2, -1, -1, -1, -1, -1 };
+    processor.saveNewInputStateVector (routedIn.data());
+    processor.saveNewOutputStateVector (routedOut.data());
+
+    {
+        TARNAudioDeviceSelectorComponent dialog (*manager, 6, 6, 6, 6, false, false, &processor);
+        dialog.setSize (615, 610);
+        drainMessages();
+        auto& panel = *dialog.getSettingsPanel();
+        ASSERT_EQ (panel.getInputDeviceCombo()->getText(), "Null six");
+
+        DialogHarness::choose (*panel.getInputDeviceCombo(), "Missing card");
+        drainMessages();
+
+        ASSERT_EQ (alerts.alerts.size(), 1u);
+        EXPECT_EQ (alerts.alerts[0].title, "Error when trying to open audio device!");
+        EXPECT_EQ (alerts.alerts[0].message, missingInput);
+        EXPECT_TRUE (log.lines.joinIntoString ("\n").contains (missingInput)) << log.lines.joinIntoString ("\n");
+
+        // Nothing runs (not the output alone), and the panel shows no device as chosen.
+        auto* device = manager->getCurrentAudioDevice();
+        EXPECT_TRUE (device == nullptr || ! device->isOpen());
+        EXPECT_EQ (panel.getInputDeviceCombo()->getSelectedId(), 0);
+        EXPECT_EQ (panel.getOutputDeviceCombo()->getSelectedId(), 0);
+        EXPECT_EQ (panel.getSampleRateCombo(), nullptr);
+
+        // The routing and the saved set-up stay with the devices before the choice.
+        EXPECT_EQ (mapText (processor.inputStateVector), mapText (routedIn));
+        EXPECT_EQ (mapText (processor.outputStateVector), mapText (routedOut));
+        const auto saved = SavedDeviceSetup::of (*manager);
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getStringAttribute ("audioInputDeviceName"), "Null six");
+        EXPECT_EQ (saved->getStringAttribute ("audioOutputDeviceName"), "Null six");
+    }
+
+    drainMessages (2);
+}
+
+struct AlsaStartCase
+{
+    const char* name;
+    const char* input;
+    const char* output;
+    juce::String error;
+
+    friend void PrintTo (const AlsaStartCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AlsaSideThatDoesNotOpenAtStart : public windowtest::WindowTest, public ::testing::WithParamInterface<AlsaStartCase> {};
+
+TEST_P (AlsaSideThatDoesNotOpenAtStart, IsTheErrorLoggedAndShownAndNothingRuns)
+{
+    const auto& c = GetParam();
+    AlsaConfiguration config (alsaDevices);
+    AlertCapture alerts;
+    TARNStandaloneFilterWindow::deviceManagerMaker = [] { return alsaManager(); };
+
+    auto& w = makeWindow ({ { "audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"" + juce::String (c.output)
+                                                + "\" audioInputDeviceName=\"" + juce::String (c.input) + "\"/>" } });
+
+    EXPECT_EQ (w.getDeviceOpenError(), c.error);
+    EXPECT_TRUE (log.lines.contains (c.error)) << log.lines.joinIntoString ("\n");
+    auto* device = w.getDeviceManager()->getCurrentAudioDevice();
+    EXPECT_TRUE (device == nullptr || ! device->isOpen());
+    EXPECT_NE (w.getAudioSettingsDialog(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, AlsaSideThatDoesNotOpenAtStart,
+    ::testing::Values (AlsaStartCase { "InputOnTheMissingCard", "Missing card", "Null six", missingInput },
+                       AlsaStartCase { "BothSidesOnTheMissingCard", "Missing card", "Missing card", missingInput + "\n" + missingOutput }),
+    [] (const auto& info) { return std::string (info.param.name); });

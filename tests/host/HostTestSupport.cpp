@@ -1,5 +1,7 @@
 #include "HostTestSupport.h"
 
+#include <cstdlib>
+
 namespace hosttest
 {
 
@@ -337,6 +339,25 @@ std::vector<FakeDeviceSpec> standardDevices()
     devices.push_back (zeroRate);
 
     return devices;
+}
+
+AlsaConfiguration::AlsaConfiguration (const juce::String& text) : folder ("ostrel-alsa")
+{
+    const auto file = folder.getFile().getChildFile ("asoundrc");
+    EXPECT_TRUE (file.replaceWithText (text));
+
+    if (const char* previous = std::getenv ("ALSA_CONFIG_PATH"))
+        previousPath = previous;
+
+    ::setenv ("ALSA_CONFIG_PATH", file.getFullPathName().toRawUTF8(), 1);
+}
+
+AlsaConfiguration::~AlsaConfiguration()
+{
+    if (previousPath.has_value())
+        ::setenv ("ALSA_CONFIG_PATH", previousPath->c_str(), 1);
+    else
+        ::unsetenv ("ALSA_CONFIG_PATH");
 }
 
 std::unique_ptr<juce::AudioDeviceManager> makeManager (std::vector<std::unique_ptr<FakeDeviceType>> types)

@@ -5,12 +5,15 @@
 // framework's logger and of the dialog's error alert.
 
 #include "TARNAudioDeviceSelectorComponent.h"
+#include "TestFiles.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -186,6 +189,20 @@ struct AlertCapture
 /** The bits of a set, e.g. "{0,3,5}". */
 juce::String bitsText (const juce::BigInteger& bits);
 juce::BigInteger bitsOf (std::initializer_list<int> channels);
+
+/** Points ALSA at a configuration of the test's own, in a folder of its own, while it lives (ALSA
+    reads the file that ALSA_CONFIG_PATH names instead of the machine's): the devices it defines
+    are all the framework's "ALSA" type lists; none without a sound card when it defines none. */
+class AlsaConfiguration
+{
+public:
+    explicit AlsaConfiguration (const juce::String& text);
+    ~AlsaConfiguration();
+
+private:
+    testsupport::TemporaryFolder folder;
+    std::optional<std::string> previousPath;
+};
 
 /** The test devices of the separate-inputs type "Fake" (the first is the default). */
 std::vector<FakeDeviceSpec> standardDevices();

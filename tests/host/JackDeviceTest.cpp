@@ -1105,6 +1105,68 @@ TEST_F (JackWindowWithDialog, ChoosingTheSavedDeviceKeepsTheSavedRouting)
     expectSavedRouting (inputLayout, outputLayout);
 }
 
+// With LS on capture_6 and RS on none, the user switches to ALSA, which has no devices here
+// (nothing opens, nothing is said), and back to JACK: "system" opens with its routing, and the
+// routing and the set-up saved at quit are those of "system".
+TEST_F (JackWindowWithDialog, ASwitchToATypeWithoutDevicesAndBackKeepsTheRouting)
+{
+    const char* inputLayout = "0;1;2;3;5;-1;";
+    const char* outputLayout = "0;1;2;3;4;5;";
+    hosttest::AlsaConfiguration noAlsaDevices ("");
+    hosttest::AlertCapture alerts;
+
+    TARNStandaloneFilterWindow::deviceManagerMaker = []
+    {
+        auto manager = std::make_unique<juce::AudioDeviceManager>();
+        manager->addAudioDeviceType (OstrelJackDeviceType::create());
+        manager->addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+        return manager;
+    };
+
+    makeWindow ({ { "audioSetup", jackSetupXml ("111111", "111111") }, { "filterState", layoutState (inputLayout, outputLayout) } });
+    ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,5}" && activeOutputs() == "{0,1,2,3,4,5}"; }))
+        << activeInputs() << " " << activeOutputs();
+
+    showAudioSetup (window.get());
+    ASSERT_TRUE (pumpUntil ([&] { return panel() != nullptr; }));
+
+    const auto chooseType = [&] (const juce::String& name)
+    {
+        auto& typeCombo = *dialogContent()->getTypeCombo();
+
+        for (int i = 0; i < typeCombo.getNumItems(); ++i)
+            if (typeCombo.getItemText (i) == name)
+                typeCombo.setSelectedId (typeCombo.getItemId (i));
+
+        drainMessages();
+    };
+
+    chooseType ("ALSA");
+    ASSERT_EQ (window->getDeviceManager()->getCurrentAudioDeviceType(), "ALSA");
+    ASSERT_TRUE (window->getDeviceManager()->getCurrentDeviceTypeObject()->getDeviceNames (false).isEmpty())
+        << "the configuration of the test's own defines no ALSA device";
+    EXPECT_EQ (activeInputs(), "no device");
+    EXPECT_TRUE (alerts.alerts.empty());
+    EXPECT_EQ (layoutText (processor().inputStateVector), inputLayout);
+    EXPECT_EQ (panel()->getInputChannelSelector()->getSlotCombo (4)->getText(), unavailableText (5));
+
+    chooseType ("JACK");
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,5}" && activeOutputs() == "{0,1,2,3,4,5}"; }))
+        << activeInputs() << " " << activeOutputs();
+    EXPECT_EQ (layoutText (processor().inputStateVector), inputLayout);
+    EXPECT_EQ (layoutText (processor().outputStateVector), outputLayout);
+    EXPECT_EQ (panel()->getInputDeviceCombo()->getText(), "system");
+    EXPECT_EQ (panel()->getInputChannelSelector()->getSlotCombo (5)->getText(), "<< none >>");
+    EXPECT_TRUE (alerts.alerts.empty());
+
+    // Switched away once more, the meter quits: what it saves is "system" with its routing.
+    chooseType ("ALSA");
+    closeDialog();
+    window.reset();
+    expectSavedRouting (inputLayout, outputLayout);
+}
+
 //==============================================================================
 // A server that hangs or shuts down while the meter measures six tones.
 

@@ -667,6 +667,108 @@ TEST_F (MainWindow, TheDialogOffersBothDevicesAndSixSlotsEachWayWithoutInputs)
 }
 
 //==============================================================================
+// A device type switch that opens nothing (the type's device is held by another program, or the
+// type has no devices) leaves the saved set-up naming the devices the routing was made for: the
+// window saves those at quit with the routing, and the next start opens them with it.
+struct NothingOpensCase
+{
+    const char* name;
+    const char* type;
+    const char* alert;
+
+    friend void PrintTo (const NothingOpensCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TypeSwitchThatOpensNothing : public WindowTest, public ::testing::WithParamInterface<NothingOpensCase> {};
+
+TEST_P (TypeSwitchThatOpensNothing, KeepsTheSavedSetUpAndTheRoutingForTheNextStart)
+{
+    const auto& c = GetParam();
+
+    TARNStandaloneFilterWindow::deviceManagerMaker = []
+    {
+        auto manager = std::make_unique<juce::AudioDeviceManager>();
+        manager->addAudioDeviceType (std::make_unique<hosttest::FakeDeviceType> ("Fake", true, hosttest::standardDevices()));
+
+        auto held = hosttest::deviceSpec ("Held");
+        held.creationError = "Held is in use by another program";
+        manager->addAudioDeviceType (std::make_unique<hosttest::FakeDeviceType> ("Held", false, std::vector<hosttest::FakeDeviceSpec> { held }));
+        manager->addAudioDeviceType (std::make_unique<hosttest::FakeDeviceType> ("Empty", true, std::vector<hosttest::FakeDeviceSpec>()));
+        return manager;
+    };
+
+    const juce::String setup = "<DEVICESETUP deviceType=\"Fake\" audioOutputDeviceName=\"Eight\" audioInputDeviceName=\"Eight\"/>";
+    const auto state = filterStateText ("<MYPLUGINSETTINGS settingsInputLayout=\"7;1;-1;-1;-1;-1;\" settingsOutputLayout=\"6;-1;-1;-1;-1;-1;\"/>");
+    hosttest::AlertCapture alerts;
+
+    auto& w = makeWindow ({ { "audioSetup", setup }, { "filterState", state } });
+    ASSERT_TRUE (w.getDeviceOpenError().isEmpty()) << w.getDeviceOpenError();
+    ASSERT_EQ (hosttest::bitsText (w.getDeviceManager()->getCurrentAudioDevice()->getActiveInputChannels()), "{1,7}");
+
+    showAudioSetup (&w);
+    hosttest::drainMessages();
+    auto* dialog = w.getAudioSettingsDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* content = dynamic_cast<TARNAudioDeviceSelectorComponent*> (dialog->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    auto& typeCombo = *content->getTypeCombo();
+
+    for (int i = 0; i < typeCombo.getNumItems(); ++i)
+        if (typeCombo.getItemText (i) == c.type)
+            typeCombo.setSelectedId (typeCombo.getItemId (i));
+
+    hosttest::drainMessages();
+
+    ASSERT_EQ (w.getDeviceManager()->getCurrentAudioDeviceType(), c.type);
+    EXPECT_EQ (w.getDeviceManager()->getCurrentAudioDevice(), nullptr);
+
+    if (juce::String (c.alert).isEmpty())
+    {
+        EXPECT_TRUE (alerts.alerts.empty());
+    }
+    else
+    {
+        ASSERT_EQ (alerts.alerts.size(), 1u);
+        EXPECT_EQ (alerts.alerts[0].message, c.alert);
+    }
+
+    // The dialog shows the chosen type, with no device running and the routing's slots.
+    ASSERT_NE (content->getSettingsPanel(), nullptr);
+    EXPECT_EQ (typeCombo.getText(), c.type);
+    EXPECT_EQ (content->getSettingsPanel()->getSampleRateCombo(), nullptr);
+    EXPECT_EQ (content->getSettingsPanel()->getInputChannelSelector()->getSlotCombo (0)->getText(), "<< channel 8 unavailable >>");
+
+    window.reset();
+
+    const auto savedSetup = saved->getXmlValue ("audioSetup");
+    ASSERT_NE (savedSetup, nullptr) << saved->getValue ("audioSetup");
+    EXPECT_EQ (savedSetup->getStringAttribute ("deviceType"), "Fake");
+    EXPECT_EQ (savedSetup->getStringAttribute ("audioInputDeviceName"), "Eight");
+    EXPECT_EQ (savedSetup->getStringAttribute ("audioOutputDeviceName"), "Eight");
+
+    const auto savedState = decodeFilterState (saved->getValue ("filterState"));
+    ASSERT_NE (savedState, nullptr);
+    EXPECT_EQ (savedState->getStringAttribute ("settingsInputLayout"), "7;1;-1;-1;-1;-1;");
+    EXPECT_EQ (savedState->getStringAttribute ("settingsOutputLayout"), "6;-1;-1;-1;-1;-1;");
+
+    // The next start opens the devices the routing was made for, with its channels.
+    const auto savedKeys = saved;
+    saved = std::make_shared<juce::PropertySet> (true);
+    auto& again = makeWindow ({ { "audioSetup", savedKeys->getValue ("audioSetup") }, { "filterState", savedKeys->getValue ("filterState") } });
+    ASSERT_TRUE (again.getDeviceOpenError().isEmpty()) << again.getDeviceOpenError();
+    auto* device = again.getDeviceManager()->getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getName(), "Eight");
+    EXPECT_EQ (hosttest::bitsText (device->getActiveInputChannels()), "{1,7}");
+    EXPECT_EQ (hosttest::bitsText (device->getActiveOutputChannels()), "{6}");
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, TypeSwitchThatOpensNothing,
+    ::testing::Values (NothingOpensCase { "DeviceHeldByAnotherProgram", "Held", "Held is in use by another program" },
+                       NothingOpensCase { "TypeWithoutDevices", "Empty", "" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
 // "Window is always on top" reaches the window manager: the main window carries its "above"
 // state (_NET_WM_STATE_ABOVE, read with xprop) while the setting is on, and loses it when off.
 
