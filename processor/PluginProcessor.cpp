@@ -3,7 +3,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 //==============================================================================
 // The framework still offers the host parameter calls and the position record this processor is
@@ -149,6 +154,97 @@ float convertToHost (float value, float min, float max)
 }
 
 //==============================================================================
+LoudnessThreadScheduling::Scheduling LoudnessThreadScheduling::below (Scheduling audioThread) noexcept
+{
+    switch (audioThread.policy)
+    {
+        case SCHED_FIFO:
+        case SCHED_RR:
+            if (audioThread.priority > 1)
+                return { SCHED_RR, audioThread.priority - 1 };
+
+            return { SCHED_OTHER, 0 };
+
+        case SCHED_BATCH:
+        case SCHED_IDLE:
+            return { audioThread.policy, 0 };
+
+        default:
+            return { SCHED_OTHER, 0 };
+    }
+}
+
+void LoudnessThreadScheduling::noteAudioThread() noexcept
+{
+    // The calling thread's own scheduling, straight from the kernel (the C library's cached
+    // copy misses a change made from outside the thread).
+    sched_param param {};
+    const int policy = sched_getscheduler (0);
+
+    if (policy < 0 || sched_getparam (0, &param) != 0)
+        return;
+
+    wanted.store (encode (below ({ policy & ~SCHED_RESET_ON_FORK, param.sched_priority })), std::memory_order_relaxed);
+}
+
+void LoudnessThreadScheduling::forgetAudioThread() noexcept
+{
+    wanted.store (encode ({ SCHED_OTHER, 0 }), std::memory_order_relaxed);
+}
+
+void LoudnessThreadScheduling::follow()
+{
+    const auto now = wanted.load (std::memory_order_relaxed);
+
+    if (now == followed)
+        return;
+
+    followed = now;
+    const auto target = decode (now);
+    const auto self = pthread_self();
+    sched_param param {};
+
+    if (target.policy == SCHED_RR)
+    {
+        param.sched_priority = target.priority;
+
+        if (pthread_setschedparam (self, SCHED_RR, &param) == 0)
+            return;
+
+        // A real-time limit below the priority wanted: the highest allowed is below it too.
+        rlimit limit {};
+
+        if (getrlimit (RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur >= 1 && limit.rlim_cur < (rlim_t) target.priority)
+        {
+            param.sched_priority = (int) limit.rlim_cur;
+
+            if (pthread_setschedparam (self, SCHED_RR, &param) == 0)
+                return;
+        }
+
+        if (! refusalLogged)
+        {
+            refusalLogged = true;
+            juce::Logger::writeToLog ("The loudness thread runs at normal priority: no permission for a real-time thread");
+        }
+
+        param.sched_priority = 0;
+        pthread_setschedparam (self, SCHED_OTHER, &param);
+        return;
+    }
+
+    pthread_setschedparam (self, target.policy, &param);
+}
+
+int OstrelAudioProcessor::LoudnessModuleBelowAudioThread::useTimeSlice()
+{
+    if (juce::Thread::getCurrentThreadId() == ownThread.getThreadId())
+        threadScheduling.follow();
+
+    return TARNLoudnessModule::useTimeSlice();
+}
+
+//==============================================================================
 std::atomic<OstrelAudioProcessor::EditorFactory> OstrelAudioProcessor::editorFactory { nullptr };
 
 juce::AudioPlayHead::CurrentPositionInfo OstrelAudioProcessor::defaultPositionInfo()
@@ -189,20 +285,11 @@ OstrelAudioProcessor::OstrelAudioProcessor()
 
 void OstrelAudioProcessor::startLoudnessThread()
 {
-    // Above every normal thread, so that a busy machine does not starve the measurement (a
-    // loudness thread that falls behind by more than the queues hold loses audio). On Linux the
-    // framework's priorities of a normal thread change nothing: only a real-time thread runs above
-    // normal. Its lowest real-time priority (SCHED_RR 1) keeps it below a real-time audio thread.
-    // Starting one needs the permission for it (root, or a real-time limit such as JACK's users
-    // have); without it the thread runs at normal priority, and says so.
-    juce::Thread::RealtimeOptions options;
-    options.priority = 0;
-
-    if (loudnessThread.startRealtimeThread (options))
-        return;
-
+    // At normal scheduling: no audio thread runs yet. From its first pass for a device on, the
+    // thread takes its place under that device's audio thread (LoudnessThreadScheduling). The
+    // framework sets a thread's scheduling only when it starts it (its priorities of a normal
+    // thread change nothing on Linux), so nothing undoes what the thread sets itself.
     loudnessThread.startThread();
-    juce::Logger::writeToLog ("The loudness thread runs at normal priority: no permission for a real-time thread");
 }
 
 OstrelAudioProcessor::~OstrelAudioProcessor()
@@ -240,6 +327,14 @@ bool OstrelAudioProcessor::hasEditor() const { return true; }
 //==============================================================================
 void OstrelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
+    // Audio is due from now on, unless none has arrived for a while already: then only a block
+    // ends the silence, not a preparation after which nothing may come.
+    if (! isWithoutAudio())
+        audioDueSinceMs.store (millisecondsNow(), std::memory_order_relaxed);
+
+    // The new device's audio thread says how it runs with its first block.
+    loudnessThreadScheduling.forgetAudioThread();
+
     sampleRate.store (newSampleRate);
     blockSize.store (samplesPerBlock);
 
@@ -277,22 +372,19 @@ void OstrelAudioProcessor::releaseResources()
     loudnessThread.removeTimeSliceClient (&loudnessModule);
 }
 
-bool OstrelAudioProcessor::isWithoutAudio()
+int64_t OstrelAudioProcessor::millisecondsNow() noexcept
 {
-    const auto prepared = preparations.load (std::memory_order_acquire);
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
+bool OstrelAudioProcessor::isWithoutAudio() const noexcept
+{
     // Never prepared: no device ever ran, so no audio is missing.
-    if (prepared == 0)
+    if (preparations.load (std::memory_order_acquire) == 0)
         return false;
 
-    const auto blocks = blocksArrived.load (std::memory_order_relaxed);
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (blocks != audioArrival.blocks || prepared != audioArrival.preparations)
-    {
-        audioArrival = { blocks, prepared, now };
-        return false;
-    }
+    const auto lastSign = juce::jmax (lastBlockAtMs.load (std::memory_order_relaxed),
+                                      audioDueSinceMs.load (std::memory_order_relaxed));
 
     // Clearly longer than any block a device delivers: a JACK block can be 8192 frames, a second
     // at a low rate.
@@ -300,7 +392,26 @@ bool OstrelAudioProcessor::isWithoutAudio()
     const int longestBlock = juce::jmax (8192, preparedBlockLength.load (std::memory_order_relaxed));
     const double limitMs = rate > 0.0 ? juce::jmax (1000.0, 2000.0 * longestBlock / rate) : 1000.0;
 
-    return (double) (now - audioArrival.seenAtMs) > limitMs;
+    return (double) (millisecondsNow() - lastSign) > limitMs;
+}
+
+void OstrelAudioProcessor::noteBlockArrives (int numSamples) noexcept
+{
+    const auto now = millisecondsNow();
+
+    if (numSamples > 0)
+        lastBlockAtMs.store (now, std::memory_order_relaxed);
+
+    // How this thread runs: on the first block for a new device, and now and then, since a
+    // device's thread can change it while it runs (jack2 drops it from real-time in freewheel).
+    const auto prepared = preparations.load (std::memory_order_relaxed);
+
+    if (prepared != preparationsSeen || now - schedulingLookedAtMs >= schedulingLookIntervalMs)
+    {
+        preparationsSeen = prepared;
+        schedulingLookedAtMs = now;
+        loudnessThreadScheduling.noteAudioThread();
+    }
 }
 
 //==============================================================================
@@ -309,8 +420,7 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const int numSamples = buffer.getNumSamples();
     blockSize.store (numSamples, std::memory_order_relaxed);
 
-    if (numSamples > 0)
-        blocksArrived.fetch_add (1, std::memory_order_relaxed);
+    noteBlockArrives (numSamples);
 
     applyPendingRequests();
     readPlayHead();

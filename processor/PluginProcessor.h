@@ -10,6 +10,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -128,6 +130,62 @@ struct MeterValues
 };
 
 //==============================================================================
+/** Keeps the loudness thread from ever ranking above the audio thread. The audio thread notes how
+    it is scheduled itself (`noteAudioThread`: two cheap system calls, one number stored); the
+    loudness thread then sets its own scheduling at the start of its next pass (`follow`):
+    - under a real-time audio thread (SCHED_FIFO or SCHED_RR at priority p), real-time one
+      priority below it (SCHED_RR p - 1), so that it never delays the audio thread yet runs
+      above every normal thread and is not starved on a busy machine;
+    - under a real-time audio thread at the lowest real-time priority (p = 1), normal scheduling:
+      no real-time priority lies below it, and a thread at the same priority would make the
+      audio thread wait for the rest of a pass whenever it wakes on a busy processor;
+    - under an audio thread at normal scheduling (SCHED_OTHER, and likewise SCHED_BATCH and
+      SCHED_IDLE), the same scheduling as the audio thread's;
+    - under any other (SCHED_DEADLINE), and while no audio thread has said how it runs, normal
+      scheduling (SCHED_OTHER).
+    The audio thread never changes another thread's scheduling and never waits. Where real-time
+    is wanted but not permitted, the loudness thread takes the highest real-time priority it is
+    allowed below that, or else normal scheduling, and logs the refusal once. */
+class LoudnessThreadScheduling
+{
+public:
+    /** A thread's scheduling: a policy (SCHED_OTHER, SCHED_FIFO, ...) and its priority. */
+    struct Scheduling
+    {
+        int policy = 0;
+        int priority = 0;
+
+        bool operator== (const Scheduling& other) const noexcept { return policy == other.policy && priority == other.priority; }
+        bool operator!= (const Scheduling& other) const noexcept { return ! operator== (other); }
+    };
+
+    /** The scheduling the loudness thread takes under an audio thread scheduled so. */
+    static Scheduling below (Scheduling audioThread) noexcept;
+
+    /** Audio thread: reads its own scheduling (allocates nothing, waits for nothing). */
+    void noteAudioThread() noexcept;
+
+    /** Whoever prepares for a new device: until that device's audio thread has noted how it
+        runs, the loudness thread goes to normal scheduling. */
+    void forgetAudioThread() noexcept;
+
+    /** The loudness thread, at the start of each pass: sets its own scheduling to what the
+        audio thread last noted. Any other thread must not call it. */
+    void follow();
+
+private:
+    static uint32_t encode (Scheduling s) noexcept { return ((uint32_t) s.policy << 16) | (uint32_t) (s.priority & 0xffff); }
+    static Scheduling decode (uint32_t v) noexcept { return { (int) (v >> 16), (int) (v & 0xffff) }; }
+
+    // What the loudness thread should take (written by the audio thread and by preparation).
+    std::atomic<uint32_t> wanted { 0 };
+
+    // Loudness thread only: what it last acted on, and whether a refusal was logged.
+    uint32_t followed = 0;
+    bool refusalLogged = false;
+};
+
+//==============================================================================
 /** The measuring core as an audio processor: routes six chosen device channels into the
     loudness and true-peak engine, keeps the measurement record, and passes the routed inputs
     through to the routed outputs.
@@ -240,11 +298,13 @@ public:
         when no block has run since the previous call. */
     void takeHeldTruePeakPositions (float* positions) noexcept;
 
-    /** Message thread (the display on every refresh, the window's device watch): true when the
+    /** Any thread (the display on every refresh, the window's device watch): true when the
         meter, prepared for a device since it was built, has had no audio for clearly longer than
-        a block, whether the device stopped or hangs. A device that runs again, or a new
-        preparation, ends it. Nothing of the record is touched here. */
-    bool isWithoutAudio();
+        a block, whether the device stopped or hangs. Only a block that arrives ends it: a new
+        preparation after which nothing arrives does not, while one that comes while audio
+        still arrived gives the new device the same time as a first start. A pure query: asking
+        changes nothing that any caller sees. */
+    bool isWithoutAudio() const noexcept;
 
     /** Builds the editor for a processor; the display installs it, so this library needs no
         window code. */
@@ -257,7 +317,25 @@ public:
     //==========================================================================
     juce::AudioPlayHead::CurrentPositionInfo lastPositionInfo;
     juce::TimeSliceThread loudnessThread { "Ostrel Loudness Thread" };
-    TARNLoudnessModule loudnessModule { true };
+
+    /** The loudness module as its thread runs it: each pass on the loudness thread first brings
+        the thread's scheduling in line with the audio thread's; a pass called from any other
+        thread (a test's, a benchmark's) measures only. */
+    class LoudnessModuleBelowAudioThread : public TARNLoudnessModule
+    {
+    public:
+        LoudnessModuleBelowAudioThread (const juce::Thread& thread, LoudnessThreadScheduling& scheduling)
+            : TARNLoudnessModule (true), ownThread (thread), threadScheduling (scheduling) {}
+
+        int useTimeSlice() override;
+
+    private:
+        const juce::Thread& ownThread;
+        LoudnessThreadScheduling& threadScheduling;
+    };
+
+    LoudnessThreadScheduling loudnessThreadScheduling;
+    LoudnessModuleBelowAudioThread loudnessModule { loudnessThread, loudnessThreadScheduling };
     TARNTruePeakModule truePeakModule;
     TARNDSPfunctions dspFunctions;
     LoudnessDescriptors loudnessDescriptors;
@@ -371,16 +449,23 @@ private:
 
     static std::atomic<EditorFactory> editorFactory;
 
-    // Blocks with audio since construction (the audio thread counts, as the only writer) and
-    // preparations; the message thread notes when it saw either change last.
-    std::atomic<uint32_t> blocksArrived { 0 };
+    // When audio last arrived and since when it is due, in milliseconds of a steady clock: the
+    // audio thread stamps every block with samples; a preparation starts the wait for audio
+    // unless the meter is already without audio. No block yet: long before any wait.
+    static int64_t millisecondsNow() noexcept;
+    void noteBlockArrives (int numSamples) noexcept;
+    static constexpr int64_t neverMs = std::numeric_limits<int64_t>::min() / 2;
+    static_assert (std::atomic<int64_t>::is_always_lock_free, "the audio thread must never wait");
+    std::atomic<int64_t> lastBlockAtMs { neverMs };
+    std::atomic<int64_t> audioDueSinceMs { neverMs };
     std::atomic<uint32_t> preparations { 0 };
-    struct AudioArrival
-    {
-        uint32_t blocks = 0, preparations = 0;
-        uint32_t seenAtMs = 0;
-    };
-    AudioArrival audioArrival;
+
+    // Audio thread only: when it last read its own scheduling, and the preparation it last saw.
+    // It reads it on the first block after each preparation and then every
+    // schedulingLookIntervalMs, well within a pass of the loudness thread.
+    static constexpr int64_t schedulingLookIntervalMs = 20;
+    int64_t schedulingLookedAtMs = neverMs;
+    uint32_t preparationsSeen = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelAudioProcessor)
 };

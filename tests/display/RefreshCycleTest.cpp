@@ -1000,6 +1000,74 @@ namespace
         EXPECT_GE (editor->tpMeters[0].getLevel(), peak) << "the bar still rises to the block's peak";
     }
 
+    // The device is prepared again (it restarts, or the user changes its block size) and then
+    // delivers nothing: audio does not arrive again with the preparation, only with a block.
+    TEST_F (SilentTicks, APreparationWithoutBlocksEndsNoSilence)
+    {
+        prepare();
+        processor.manualRun = 1;
+        play (20, -6.0);
+        tick();
+        ASSERT_FALSE (processor.isWithoutAudio());
+
+        for (int i = 0; i < 40 && ! processor.isWithoutAudio(); ++i)
+            tickWithoutAudio (1);
+
+        ASSERT_TRUE (processor.isWithoutAudio());
+        tick();
+        ASSERT_EQ (editor->momentaryMeter.getLevel(), 0.0f);
+
+        prepare();
+        EXPECT_TRUE (processor.isWithoutAudio()) << "a preparation is no audio";
+        tickWithoutAudio (24); // 1.2 s
+        EXPECT_TRUE (processor.isWithoutAudio());
+        EXPECT_EQ (editor->momentaryMeter.getLevel(), 0.0f);
+        EXPECT_EQ (editor->shortTermValueLabel.getText(), "-");
+
+        play (1, -6.0);
+        EXPECT_FALSE (processor.isWithoutAudio()) << "a block is";
+
+        // A momentary window of the new preparation's audio.
+        play (40, -6.0);
+        tick();
+        EXPECT_GT (editor->momentaryMeter.getLevel(), 0.0f);
+    }
+
+    // While audio arrives, a new preparation gives the device the time of a first start before
+    // its first block counts as missing.
+    TEST_F (SilentTicks, APreparationWhileAudioArrivesWaitsForTheFirstBlock)
+    {
+        prepare();
+        play (4, -6.0);
+        prepare();
+        EXPECT_FALSE (processor.isWithoutAudio());
+
+        for (int i = 0; i < 40 && ! processor.isWithoutAudio(); ++i)
+            tickWithoutAudio (1);
+
+        EXPECT_TRUE (processor.isWithoutAudio()) << "the new device never delivers";
+    }
+
+    // Asking is no part of the answer: the display and the window's device watch ask on clocks
+    // of their own, and each learns how long ago the last block came, however rarely anyone
+    // asked in between.
+    TEST_F (SilentTicks, TheAnswerDoesNotDependOnWhoAskedWhen)
+    {
+        prepare();
+        play (4, -6.0);
+        ASSERT_FALSE (processor.isWithoutAudio());
+        play (1, -6.0);
+
+        // Nobody asks for clearly longer than the limit (a second at 48 kHz).
+        juce::Thread::sleep (1300);
+        EXPECT_TRUE (processor.isWithoutAudio()) << "the first to ask after the last block";
+        EXPECT_TRUE (processor.isWithoutAudio());
+
+        play (1, -6.0);
+        EXPECT_FALSE (processor.isWithoutAudio());
+        EXPECT_FALSE (processor.isWithoutAudio());
+    }
+
     // The refresh goes on when the device stops (the processor is released), so that the live
     // readings can fall; a processor never prepared shows no silence of its own.
     TEST_F (SilentTicks, TheRefreshGoesOnWhenTheDeviceStops)

@@ -144,6 +144,37 @@ TEST_F (DeviceSilence, AHungDeviceLetsTheLiveReadingsFallAndIsMeasuredAgainWhenI
     EXPECT_EQ (window->getAudioSettingsDialog(), nullptr);
 }
 
+// The hung device is prepared again (the user picks another block size, and the device restarts
+// with it) and still delivers nothing: the log says once that no audio arrives, and not that it
+// arrives again until blocks do.
+TEST_F (DeviceSilence, ADeviceThatIsPreparedAgainButDeliversNothingStaysWithoutAudio)
+{
+    feeder->hung = true;
+    ASSERT_TRUE (windowtest::waitFor ([&] { return linesContaining (noAudioLine) == 1; }, 3000)) << logText();
+
+    auto* manager = window->getDeviceManager();
+    auto setup = manager->getAudioDeviceSetup();
+    setup.bufferSize = 480;
+    ASSERT_EQ (manager->setAudioDeviceSetup (setup, true), juce::String());
+    ASSERT_EQ (manager->getCurrentAudioDevice(), device);
+    ASSERT_TRUE (device->isPlaying());
+    ASSERT_EQ (device->getCurrentBufferSizeSamples(), 480);
+
+    // Clearly longer than the window's look at arriving audio and the silence limit together.
+    windowtest::waitFor ([] { return false; }, 2500);
+    EXPECT_EQ (linesContaining ("Audio arrives again"), 0) << logText();
+    EXPECT_EQ (linesContaining (noAudioLine), 1) << logText();
+    EXPECT_TRUE (windowtest::waitFor ([&] { return liveReadingsFell(); }, 5000)) << liveReadings();
+    EXPECT_EQ (linesContaining ("Audio arrives again"), 0) << logText();
+
+    // Blocks of the new size arrive.
+    feeder.reset();
+    feeder = std::make_unique<BlockFeeder> (*device);
+    ASSERT_TRUE (windowtest::waitFor ([&] { return linesContaining (againLine) == 1; }, 3000)) << logText();
+    EXPECT_TRUE (windowtest::waitFor ([&] { return editor().momentaryMeter.getLevel() > 0.5f; }, 5000)) << liveReadings();
+    EXPECT_EQ (linesContaining (noAudioLine), 1) << logText();
+}
+
 // The device stops by itself from a thread of its own, as JACK's does when its server shuts down:
 // the device manager's notice, not a later look, has the stop logged; the device is let go (and
 // the audio settings opened) once its own thread, which comes back into it after it reads closed,

@@ -25,6 +25,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -48,19 +49,25 @@ namespace
 
         ~DummyJackServer() { resume(); stop(); logFile.deleteFile(); }
 
-        /** Starts jackd with this many capture and playback ports; false (with the reason) when
-            it cannot run here. */
-        bool start (juce::String& reason, int numChannels = 6)
+        /** Starts jackd with this many capture and playback ports, without real-time scheduling
+            or, given a priority, real-time at that priority; false (with the reason) when it
+            cannot run here. */
+        bool start (juce::String& reason, int numChannels = 6, int realtimePriority = 0)
         {
             // Every JACK client of this process, JUCE's included, talks to this server only.
             ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
             ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
-            const juce::String channels (numChannels);
-            const char* args[] = { "setpriv", "--pdeathsig", "TERM", "--",
-                                   "jackd", "-n", name.toRawUTF8(), "--no-realtime",
-                                   "-d", "dummy", "-r", "48000", "-p", "512",
-                                   "-C", channels.toRawUTF8(), "-P", channels.toRawUTF8(), nullptr };
+            const juce::String channels (numChannels), priority (realtimePriority);
+            std::vector<const char*> args { "setpriv", "--pdeathsig", "TERM", "--", "jackd", "-n", name.toRawUTF8() };
+
+            if (realtimePriority > 0)
+                args.insert (args.end(), { "--realtime", "--realtime-priority", priority.toRawUTF8() });
+            else
+                args.push_back ("--no-realtime");
+
+            args.insert (args.end(), { "-d", "dummy", "-r", "48000", "-p", "512",
+                                       "-C", channels.toRawUTF8(), "-P", channels.toRawUTF8(), nullptr });
 
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init (&actions);
@@ -69,7 +76,7 @@ namespace
             posix_spawn_file_actions_adddup2 (&actions, 1, 2);
             posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
 
-            const auto result = posix_spawnp (&pid, "setpriv", &actions, nullptr, const_cast<char**> (args), environ);
+            const auto result = posix_spawnp (&pid, "setpriv", &actions, nullptr, const_cast<char**> (args.data()), environ);
             posix_spawn_file_actions_destroy (&actions);
 
             if (result != 0)
@@ -341,6 +348,24 @@ namespace
             return jack_disconnect (client, from.toRawUTF8(), to.toRawUTF8()) == 0;
         }
 
+        /** Switches the server's freewheel mode, as any JACK client may (an editor exporting a mix
+            faster than real time). */
+        bool setFreewheel (bool on) { return jack_set_freewheel (client, on ? 1 : 0) == 0; }
+
+        /** How the probe's process thread ran in its latest cycle, e.g. "SCHED_FIFO 35": the
+            server gives every client's process thread the same scheduling. */
+        juce::String processThreadScheduling() const
+        {
+            return schedulingText (processPolicy.load(), processPriority.load());
+        }
+
+        static juce::String schedulingText (int policy, int priority)
+        {
+            const char* name = policy == SCHED_OTHER ? "SCHED_OTHER" : policy == SCHED_FIFO ? "SCHED_FIFO"
+                             : policy == SCHED_RR ? "SCHED_RR" : "another policy";
+            return juce::String (name) + " " + juce::String (priority);
+        }
+
         /** Asks the server for another buffer size, as any JACK client (jack_bufsize) may. */
         bool setBufferSize (int frames) { return jack_set_buffer_size (client, (jack_nframes_t) frames) == 0; }
 
@@ -437,6 +462,11 @@ namespace
                 probe.heardLevels[k] = numFrames > 0 ? in[numFrames - 1] : 0.0f;
             }
 
+            sched_param param {};
+            probe.processPolicy = sched_getscheduler (0);
+            sched_getparam (0, &param);
+            probe.processPriority = param.sched_priority;
+
             ++probe.cycles;
             probe.frames += numFrames;
             return 0;
@@ -449,6 +479,7 @@ namespace
         jack_port_t* taps[6] = {};
         std::atomic<float> heardLevels[6] {};
         std::atomic<uint64_t> cycles { 0 };
+        std::atomic<int> processPolicy { -1 }, processPriority { -1 };
     };
 
     juce::String meterPort (const char* side, int k)
@@ -482,7 +513,7 @@ namespace
 
             juce::String reason;
 
-            if (! server.start (reason))
+            if (! server.start (reason, 6, serverRealtimePriority))
                 GTEST_SKIP() << "no JACK server with the dummy backend can run here: " << reason;
 
             TARNStandaloneFilterWindow::deviceManagerMaker = []
@@ -520,6 +551,8 @@ namespace
         }
 
         DummyJackServer server;
+        // 0: the server runs without real-time scheduling, as the README and most tests start it.
+        int serverRealtimePriority = 0;
     };
 }
 
@@ -1268,4 +1301,74 @@ TEST_F (JackWindowMeasuring, AServerThatShutsDownLetsTheLiveReadingsFall)
     EXPECT_EQ (windowtest::shownRecord (editor()), before);
     EXPECT_NE (editor().programLoudnessValue.getText(), "-");
     EXPECT_TRUE (windowtest::waitFor ([&] { return linesContaining (noAudioLine) == 1; }, 3000)) << log.lines.joinIntoString ("\n");
+}
+
+//==============================================================================
+// The loudness thread never ranks above the meter's JACK process thread: at normal scheduling
+// on a server without real-time, real-time just below the process thread on a real-time server,
+// and following the process thread when the server drops it from real-time for freewheel mode.
+
+namespace
+{
+    juce::String loudnessThreadScheduling (OstrelAudioProcessor& meter)
+    {
+        int policy = -1;
+        sched_param param {};
+        pthread_getschedparam ((pthread_t) meter.loudnessThread.getThreadId(), &policy, &param);
+        return JackProbe::schedulingText (policy, param.sched_priority);
+    }
+
+    class JackWindowMeasuringOnARealtimeServer : public JackWindowMeasuring
+    {
+    protected:
+        JackWindowMeasuringOnARealtimeServer() { serverRealtimePriority = 40; }
+    };
+}
+
+TEST_F (JackWindowMeasuring, OnAServerWithoutRealtimeTheLoudnessThreadRunsAtNormalScheduling)
+{
+    measureSixTones();
+
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ (probe->processThreadScheduling(), "SCHED_OTHER 0");
+    auto* meter = &processor();
+    EXPECT_TRUE (windowtest::waitFor ([&] { return loudnessThreadScheduling (*meter) == "SCHED_OTHER 0"; }, 5000))
+        << loudnessThreadScheduling (*meter);
+}
+
+TEST_F (JackWindowMeasuringOnARealtimeServer, TheLoudnessThreadRunsJustBelowTheProcessThreadAndFollowsItIntoFreewheel)
+{
+    measureSixTones();
+
+    if (HasFatalFailure())
+        return;
+
+    auto* meter = &processor();
+    ASSERT_TRUE (probe->waitForCycles (4));
+    const auto process = probe->processThreadScheduling();
+
+    if (! process.startsWith ("SCHED_FIFO") && ! process.startsWith ("SCHED_RR"))
+        GTEST_SKIP() << "the server runs its clients without real-time here: " << process;
+
+    const int p = process.fromLastOccurrenceOf (" ", false, false).getIntValue();
+    ASSERT_GE (p, 2) << process;
+    const auto below = JackProbe::schedulingText (SCHED_RR, p - 1);
+    EXPECT_TRUE (windowtest::waitFor ([&] { return loudnessThreadScheduling (*meter) == below; }, 5000))
+        << process << ", loudness thread " << loudnessThreadScheduling (*meter);
+
+    // Freewheel: the server drops every client's process thread from real-time.
+    ASSERT_TRUE (probe->setFreewheel (true));
+    EXPECT_TRUE (windowtest::waitFor ([&] { return probe->processThreadScheduling() == "SCHED_OTHER 0"; }, 5000))
+        << probe->processThreadScheduling();
+    EXPECT_TRUE (windowtest::waitFor ([&] { return loudnessThreadScheduling (*meter) == "SCHED_OTHER 0"; }, 5000))
+        << loudnessThreadScheduling (*meter);
+
+    // And takes them back afterwards.
+    ASSERT_TRUE (probe->setFreewheel (false));
+    EXPECT_TRUE (windowtest::waitFor ([&] { return probe->processThreadScheduling() == process; }, 5000))
+        << probe->processThreadScheduling();
+    EXPECT_TRUE (windowtest::waitFor ([&] { return loudnessThreadScheduling (*meter) == below; }, 5000))
+        << loudnessThreadScheduling (*meter);
 }

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -26,24 +29,223 @@ namespace
     };
 
     //==========================================================================
-    TEST_F (ProcessorHostInterface, TheLoudnessThreadRunsAboveEveryNormalThread)
+    // The loudness thread never ranks above the thread that calls processBlock: real-time just
+    // below a real-time audio thread, normal beside a normal one, following that thread when it
+    // changes. The audio threads here are threads of the test's own that deliver blocks as a
+    // device's do, scheduled as the framework's devices run theirs (ALSA's and a JACK server's
+    // without real-time at normal scheduling, JACK's with real-time at SCHED_FIFO 10 and up).
+
+    using Scheduling = LoudnessThreadScheduling::Scheduling;
+
+    std::string describe (Scheduling s)
     {
-        // A priority of the framework's for a normal thread changes nothing on Linux: the thread
-        // must really be scheduled above normal, as a real-time thread (it needs the permission
-        // for one: root, or a real-time limit).
+        const char* name = s.policy == SCHED_OTHER ? "SCHED_OTHER" : s.policy == SCHED_FIFO ? "SCHED_FIFO"
+                         : s.policy == SCHED_RR ? "SCHED_RR" : s.policy == SCHED_BATCH ? "SCHED_BATCH"
+                         : s.policy == SCHED_IDLE ? "SCHED_IDLE" : "another policy";
+        return std::string (name) + " " + std::to_string (s.priority);
+    }
+
+    bool mayRunRealtime()
+    {
         rlimit limit {};
         getrlimit (RLIMIT_RTPRIO, &limit);
+        return geteuid() == 0 || limit.rlim_cur >= 20;
+    }
 
-        if (geteuid() != 0 && limit.rlim_cur == 0)
-            GTEST_SKIP() << "no permission for real-time threads here";
+    class LoudnessThreadPlace : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (! mayRunRealtime())
+                GTEST_SKIP() << "no permission for real-time threads here";
+        }
 
+        void prepare (int blockLength = 512)
+        {
+            processor.setPlayConfigDetails (6, 6, 48000, blockLength);
+            processor.prepareToPlay (48000, blockLength);
+        }
+
+        /** The loudness thread's scheduling as another thread sees it, through its native handle. */
+        Scheduling loudnessThreadScheduling()
+        {
+            int policy = -1;
+            sched_param param {};
+
+            if (pthread_getschedparam ((pthread_t) processor.loudnessThread.getThreadId(), &policy, &param) != 0)
+                return { -1, -1 };
+
+            return { policy, param.sched_priority };
+        }
+
+        /** Waits, without blocks, until the loudness thread is scheduled so (its passes go on
+            while the module is prepared) or ten seconds have passed; its scheduling then. */
+        Scheduling waitForLoudnessThread (Scheduling expected)
+        {
+            for (int i = 0; i < 1000 && loudnessThreadScheduling() != expected; ++i)
+                juce::Thread::sleep (10);
+
+            return loudnessThreadScheduling();
+        }
+
+        struct Stage
+        {
+            Scheduling audioThread;  // how the audio thread runs
+            Scheduling expected;     // where the loudness thread is to go
+        };
+
+        /** One audio thread of the test's own that goes through the stages in turn: it schedules
+            itself as the stage says (as jack2 does with its process thread in freewheel mode),
+            then delivers 512-frame blocks, about a millisecond apart, until the loudness thread is
+            scheduled as expected (or ten seconds have passed). Per stage, the loudness thread's
+            scheduling at the end; empty when the audio thread may not be scheduled so. */
+        std::vector<Scheduling> playThrough (const std::vector<Stage>& stages)
+        {
+            std::vector<Scheduling> seen;
+            bool permitted = true;
+
+            std::thread audioThread ([&]
+            {
+                juce::AudioBuffer<float> block (6, 512);
+                juce::MidiBuffer midi;
+
+                for (int k = 0; k < 6; ++k)
+                    for (int i = 0; i < 512; ++i)
+                        block.setSample (k, i, 0.25f * (float) std::sin (0.1 * i));
+
+                for (const auto& stage : stages)
+                {
+                    sched_param param {};
+                    param.sched_priority = stage.audioThread.priority;
+
+                    if (pthread_setschedparam (pthread_self(), stage.audioThread.policy, &param) != 0)
+                    {
+                        permitted = false;
+                        return;
+                    }
+
+                    for (int i = 0; i < 10000 && loudnessThreadScheduling() != stage.expected; ++i)
+                    {
+                        processor.processBlock (block, midi);
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                    }
+
+                    seen.push_back (loudnessThreadScheduling());
+                }
+            });
+
+            audioThread.join();
+            return permitted ? seen : std::vector<Scheduling>();
+        }
+
+        OstrelAudioProcessor processor;
+    };
+
+    // Before any device: no audio thread to rank against; normal scheduling.
+    TEST_F (LoudnessThreadPlace, NormalBeforeAnyDevice)
+    {
         ASSERT_TRUE (processor.loudnessThread.isThreadRunning());
-        int policy = -1;
-        sched_param param {};
-        ASSERT_EQ (pthread_getschedparam ((pthread_t) processor.loudnessThread.getThreadId(), &policy, &param), 0);
-        EXPECT_EQ (policy, SCHED_RR);
-        // The lowest real-time priority: above every normal thread, below a real-time audio thread.
-        EXPECT_EQ (param.sched_priority, sched_get_priority_min (SCHED_RR));
+        EXPECT_EQ (describe (loudnessThreadScheduling()), describe ({ SCHED_OTHER, 0 }));
+    }
+
+    // Each way an audio thread can run, and where the loudness thread goes after its next pass.
+    TEST_F (LoudnessThreadPlace, BelowTheAudioThreadWhateverItsScheduling)
+    {
+        const Stage cases[] = {
+            { { SCHED_OTHER, 0 }, { SCHED_OTHER, 0 } },  // ALSA's thread; JACK without real-time
+            { { SCHED_FIFO, 10 }, { SCHED_RR, 9 } },     // JACK's default
+            { { SCHED_FIFO, 70 }, { SCHED_RR, 69 } },
+            { { SCHED_RR, 2 }, { SCHED_RR, 1 } },
+            // No real-time priority lies below 1: normal scheduling.
+            { { SCHED_FIFO, 1 }, { SCHED_OTHER, 0 } },
+            { { SCHED_BATCH, 0 }, { SCHED_BATCH, 0 } },
+        };
+
+        prepare();
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("audio thread at " + describe (c.audioThread));
+            const auto seen = playThrough ({ c });
+            ASSERT_EQ (seen.size(), 1u);
+            EXPECT_EQ (describe (seen[0]), describe (c.expected));
+        }
+    }
+
+    // The audio thread's scheduling changes while the device runs, as jack2 drops its process
+    // thread from real-time for freewheel mode and takes it back afterwards: the loudness thread
+    // follows each change.
+    TEST_F (LoudnessThreadPlace, FollowsTheAudioThreadWhenItsSchedulingChanges)
+    {
+        prepare();
+        const auto seen = playThrough ({ { { SCHED_FIFO, 10 }, { SCHED_RR, 9 } },
+                                         { { SCHED_OTHER, 0 }, { SCHED_OTHER, 0 } },
+                                         { { SCHED_FIFO, 10 }, { SCHED_RR, 9 } },
+                                         { { SCHED_FIFO, 30 }, { SCHED_RR, 29 } },
+                                         { { SCHED_OTHER, 0 }, { SCHED_OTHER, 0 } } });
+        ASSERT_EQ (seen.size(), 5u);
+        EXPECT_EQ (describe (seen[0]), describe ({ SCHED_RR, 9 }));
+        EXPECT_EQ (describe (seen[1]), describe ({ SCHED_OTHER, 0 }));
+        EXPECT_EQ (describe (seen[2]), describe ({ SCHED_RR, 9 }));
+        EXPECT_EQ (describe (seen[3]), describe ({ SCHED_RR, 29 }));
+        EXPECT_EQ (describe (seen[4]), describe ({ SCHED_OTHER, 0 }));
+    }
+
+    // A new device (a new preparation, another audio thread): until its audio thread delivers,
+    // the loudness thread runs at normal scheduling, and then goes where the new thread says.
+    TEST_F (LoudnessThreadPlace, FollowsANewDevice)
+    {
+        prepare();
+        auto seen = playThrough ({ { { SCHED_FIFO, 20 }, { SCHED_RR, 19 } } });
+        ASSERT_EQ (seen.size(), 1u);
+        ASSERT_EQ (describe (seen[0]), describe ({ SCHED_RR, 19 }));
+
+        processor.releaseResources();
+        prepare (256);
+        EXPECT_EQ (describe (waitForLoudnessThread ({ SCHED_OTHER, 0 })), describe ({ SCHED_OTHER, 0 }))
+            << "not above a device whose audio thread has not run yet";
+
+        seen = playThrough ({ { { SCHED_FIFO, 12 }, { SCHED_RR, 11 } } });
+        ASSERT_EQ (seen.size(), 1u);
+        EXPECT_EQ (describe (seen[0]), describe ({ SCHED_RR, 11 }));
+
+        processor.releaseResources();
+        prepare();
+        seen = playThrough ({ { { SCHED_OTHER, 0 }, { SCHED_OTHER, 0 } } });
+        ASSERT_EQ (seen.size(), 1u);
+        EXPECT_EQ (describe (seen[0]), describe ({ SCHED_OTHER, 0 }));
+    }
+
+    // A pass called by another thread (as tests and benchmarks measure by hand) measures only:
+    // it leaves that thread's scheduling alone.
+    TEST_F (LoudnessThreadPlace, APassOnAnotherThreadLeavesItsSchedulingAlone)
+    {
+        prepare();
+        processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
+        Scheduling after { -1, -1 };
+
+        std::thread other ([&]
+        {
+            sched_param param {};
+            param.sched_priority = 15;
+
+            if (pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) != 0)
+                return;
+
+            juce::AudioBuffer<float> block (6, 512);
+            block.clear();
+            juce::MidiBuffer midi;
+            processor.processBlock (block, midi);
+            processor.loudnessModule.useTimeSlice();
+
+            int policy = -1;
+            pthread_getschedparam (pthread_self(), &policy, &param);
+            after = { policy, param.sched_priority };
+        });
+
+        other.join();
+        EXPECT_EQ (describe (after), describe ({ SCHED_FIFO, 15 }));
     }
 
     TEST_F (ProcessorHostInterface, HostQueries)
