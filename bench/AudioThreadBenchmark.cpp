@@ -98,7 +98,7 @@ namespace
         LoudnessDescriptors latest;
         processor.loudnessModule.getLoudnessDescriptors (latest);
         const auto windowsBefore = processor.loudnessModule.getMomentaryWindows().count;
-        const auto lostBefore = processor.loudnessModule.getSamplesLost();
+        const auto lostBefore = processor.loudnessModule.getSamplesNotMeasured();
         const int calls = (int) (kSeconds * rate / frames);
         std::vector<double> times ((size_t) calls);
 
@@ -133,7 +133,7 @@ namespace
         state.counters["max_us"] = times.back() * 1.0e6;
         state.counters["over_period"] = (double) over;
         state.counters["calls"] = (double) calls;
-        state.counters["lost_samples"] = (double) (processor.loudnessModule.getSamplesLost() - lostBefore);
+        state.counters["lost_samples"] = (double) (processor.loudnessModule.getSamplesNotMeasured() - lostBefore);
         state.counters["windows"] = (double) (processor.loudnessModule.getMomentaryWindows().count - windowsBefore);
 
         processor.releaseResources();
