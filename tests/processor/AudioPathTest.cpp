@@ -1739,13 +1739,24 @@ namespace
         processor.prepareToPlay (c.rate, c.blockLength);
         processor.manualRun = 1;
 
+        // Allocations are counted after the first 4 s (the first take of each kind of value sets
+        // up the scales and the output parameters), waits for room included.
         juce::MidiBuffer midi;
+        juce::AudioBuffer<float> io (6, c.blockLength);
+        long allocations = 0;
         testsignals::forEachRenderedBlock (total, 6, c.blockLength,
                                            [&] (juce::AudioBuffer<float>& block, int64_t first) { programme.addTo (block, first); },
-                                           [&] (const juce::AudioBuffer<float>& block, int64_t)
+                                           [&] (const juce::AudioBuffer<float>& block, int64_t first)
                                            {
-                                               juce::AudioBuffer<float> copy (block);
-                                               processor.processBlock (copy, midi);
+                                               io.setSize (6, block.getNumSamples(), false, false, true);
+
+                                               for (int ch = 0; ch < 6; ++ch)
+                                                   io.copyFrom (ch, 0, block, ch, 0, block.getNumSamples());
+
+                                               allocationcounter::Scope scope;
+                                               processor.processBlock (io, midi);
+                                               const long made = scope.finish();
+                                               allocations += first >= (int64_t) (4.0 * c.rate) ? made : 0;
                                            });
 
         // The programme has ended: the loudness thread is let go once it ends its pass, and what
@@ -1772,6 +1783,7 @@ namespace
         EXPECT_EQ (m.momentaryHits, expected.momentaryHits);
         EXPECT_EQ (m.shortTermHits, expected.shortTermHits);
         EXPECT_EQ (m.measuredSamples, (double) total);
+        EXPECT_EQ (allocations, 0);
 
         // A programme whose readings say something: about -22 integrated, a range of several LU,
         // hits in the louder half only.
