@@ -839,35 +839,46 @@ namespace
         EXPECT_NE (x.integrated.value, -70.0f);
     }
 
-    TEST (LoudnessModule, AudioThatFindsNoRoomIsCountedToTheSampleAndLoggedOnceByTheLoudnessThread)
+    struct RealTimeDeviceCase
+    {
+        const char* name;
+        int blockLength;
+        // The wall time between the previous block and block b, in block durations.
+        double (*gapInBlocks) (int b);
+    };
+
+    void PrintTo (const RealTimeDeviceCase& c, std::ostream* os) { *os << c.name; }
+
+    class StalledLoudnessThread : public ::testing::TestWithParam<RealTimeDeviceCase> {};
+
+    TEST_P (StalledLoudnessThread, AudioThatFindsNoRoomIsCountedToTheSampleAndLoggedOnceByTheLoudnessThread)
     {
         // A device in real time whose loudness thread is held for longer than the queues hold:
         // the audio thread neither waits nor makes a pass (no window is measured, the descriptors
         // stay), and the end of every block that no longer fits is counted. The log line comes
         // from the loudness thread when it is back, and its first pass works off every window.
+        const auto& c = GetParam();
         TARNLoudnessModule module (true);
         module.setClock (playedclock::read);
-        module.prepareToPlay (48000.0, 512);
+        module.prepareToPlay (48000.0, c.blockLength);
         module.setPlayingState (1);
 
         LogLines log;
-        const auto tone = makeSine (48000.0, 997.0, 1.0, -20.0, testsignals::stereo);
+        const auto tone = makeSine (48000.0, 997.0, 12.0, -20.0, testsignals::stereo);
         int64_t put = 0;
+        int blockIndex = 0;
 
-        for (int second = 0; second < 11; ++second)
+        forEachBlock (tone, c.blockLength, [&] (const juce::AudioBuffer<float>& block, int)
         {
-            forEachBlock (tone, 500, [&] (const juce::AudioBuffer<float>& block, int)
-            {
-                playedclock::advance (block.getNumSamples(), 48000.0);
-                module.putSamples (block, 0);
-                put += block.getNumSamples();
-            });
+            playedclock::advance ((int64_t) (c.gapInBlocks (blockIndex++) * c.blockLength), 48000.0);
+            module.putSamples (block, 0);
+            put += block.getNumSamples();
 
             LoudnessDescriptors d;
             module.getLoudnessDescriptors (d);
             ASSERT_EQ (module.getMomentaryWindows().count, 0u);
             ASSERT_EQ (d.momentary.value, -70.0f);
-        }
+        });
 
         // The momentary queue, the smaller, holds one sample less than its capacity.
         const int64_t held = module.getMomentaryBuffer()->getCapacity() - 1;
@@ -889,6 +900,13 @@ namespace
         module.useTimeSlice();
         EXPECT_EQ (log.lines.size(), 1);
     }
+
+    INSTANTIATE_TEST_SUITE_P (LoudnessModule, StalledLoudnessThread, ::testing::Values (
+        RealTimeDeviceCase { "SteadyBlocksOf500", 500, [] (int) { return 1.0; } },
+        // Every eighth block three blocks late, the three it owes then at once.
+        RealTimeDeviceCase { "BlocksOf8192LateAndCaughtUp", 8192,
+                             [] (int b) { return b % 8 == 0 ? 4.0 : (b % 8 <= 3 ? 0.0 : 1.0); } }),
+        [] (const ::testing::TestParamInfo<RealTimeDeviceCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
     //==========================================================================
     // Audio that arrives faster than real time: told apart from a real-time device by its pace,
