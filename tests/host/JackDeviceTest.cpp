@@ -1321,10 +1321,10 @@ namespace
 // measured block by block by a loudness module that measures each block as it is queued.
 TEST_F (JackWindow, AProgrammePlayedInFreewheelIsMeasuredInFull)
 {
-    makeWindow ({ { "audioSetup", jackSetupXml ("111111", "11") },
-                  { "filterState", layoutState ("0;1;2;3;4;5;", "0;1;-1;-1;-1;-1;") } });
+    makeWindow ({ { "audioSetup", jackSetupXml ("11", "11") },
+                  { "filterState", layoutState ("0;1;-1;-1;-1;-1;", "0;1;-1;-1;-1;-1;") } });
     ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
-    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,4,5}"; })) << activeInputs();
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1}"; })) << activeInputs();
 
     auto& meter = processor();
     meter.publicParameters.values[(size_t) meter.publicParameters.indexOf (MLThresholdName)] = -21.0f;
@@ -1337,7 +1337,8 @@ TEST_F (JackWindow, AProgrammePlayedInFreewheelIsMeasuredInFull)
     probe.disconnectSystemPorts();
     ASSERT_TRUE (probe.connect (tone.port ("tone_L"), meterPort ("in", 0)));
     ASSERT_TRUE (probe.connect (tone.port ("tone_R"), meterPort ("in", 1)));
-    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,4,5}"; })) << activeInputs();
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1}"; })) << activeInputs();
+    ASSERT_TRUE (probe.waitForCycles (8));
 
     tone.start();
     ASSERT_TRUE (windowtest::waitFor ([&] { return tone.played() >= 48000; }, 10000));
