@@ -318,7 +318,9 @@ private:
     for two overlapped window buffers; the loudness thread (a time slice) works off every whole
     momentary window (400 ms, 100 ms hop) and short-term window (3 s, about 0.6 s hop) queued
     when its pass begins, counts them into the two histograms while measuring, publishes the
-    results, and runs again at once while whole windows remain, else after 50 ms.
+    results, and runs again at once while whole windows remain (the framework's thread pauses a
+    millisecond between two calls), else after 50 ms, or after 2 ms while audio arrives faster
+    than real time.
 
     Threads: putSamples, setPlayingState, enableGating, disableGating, getLoudnessDescriptors and
     the update flags on the audio thread; useTimeSlice on the loudness thread; resetProgLoudAndRange
