@@ -15,6 +15,10 @@
 //
 //   build/test/bench/audio_thread_benchmark
 //
+// The blocks arrive at a real-time device's pace as far as the meter can tell: its loudness module
+// reads a clock that moves on by each block's duration (a device in real time never waits for
+// room, whereas audio faster than real time would wait for the stalled loudness thread).
+//
 // The timed call is processBlock alone; copying the device's block in is untimed. A machine that
 // preempts the benchmark in the middle of a call shows in the maximum, so the 99.9th percentile
 // is the steadier figure.
@@ -38,6 +42,10 @@ namespace
     constexpr int kFrames[] = { 32, 64 };
     constexpr double kSeconds = 20.0;
 
+    /** The clock of a device in real time: moved on by every block's duration. */
+    double deviceSeconds = 0.0;
+    double deviceClock() noexcept { return deviceSeconds; }
+
     double percentile (std::vector<double>& sorted, double fraction)
     {
         const auto index = (size_t) std::min ((double) sorted.size() - 1.0, fraction * (double) sorted.size());
@@ -58,6 +66,7 @@ namespace
         processor.initDefaultOutputChannelsVectors();
         processor.prepareToPlay (rate, frames);
         processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
+        processor.loudnessModule.setClock (deviceClock);
         processor.manualRun = 1;
 
         juce::AudioBuffer<float> io (kNumChannels, frames);
@@ -73,6 +82,7 @@ namespace
                     io.setSample (c, i, programme.planar.getSample (c, (position + i) % programmeLength));
 
             position = (position + frames) % programmeLength;
+            deviceSeconds += frames / rate;
         };
 
         const auto passIfDue = [&]
@@ -98,7 +108,7 @@ namespace
         LoudnessDescriptors latest;
         processor.loudnessModule.getLoudnessDescriptors (latest);
         const auto windowsBefore = processor.loudnessModule.getMomentaryWindows().count;
-        const auto lostBefore = processor.loudnessModule.getSamplesLost();
+        const auto lostBefore = processor.loudnessModule.getSamplesNotMeasured();
         const int calls = (int) (kSeconds * rate / frames);
         std::vector<double> times ((size_t) calls);
 
@@ -133,7 +143,7 @@ namespace
         state.counters["max_us"] = times.back() * 1.0e6;
         state.counters["over_period"] = (double) over;
         state.counters["calls"] = (double) calls;
-        state.counters["lost_samples"] = (double) (processor.loudnessModule.getSamplesLost() - lostBefore);
+        state.counters["lost_samples"] = (double) (processor.loudnessModule.getSamplesNotMeasured() - lostBefore);
         state.counters["windows"] = (double) (processor.loudnessModule.getMomentaryWindows().count - windowsBefore);
 
         processor.releaseResources();

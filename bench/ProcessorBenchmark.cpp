@@ -23,6 +23,15 @@
 // Every timed processBlock call after the warm-up (one play of the whole programme) counts the
 // heap allocations it makes. The reported time is processBlock's; after the runs a summary gives
 // frames per second of both meters, the ratio at each rate and the allocations.
+//
+//   FastFeed/<rate>       the same processor with its loudness thread running as in a session,
+//                         handed the programme block after block as fast as this thread can (as
+//                         a JACK server in freewheel or a device without a clock hands it over),
+//                         each play timed from its first block until the loudness thread has
+//                         measured every whole window of it; against libebur128 processing the
+//                         same programme alone, block by block, in the same run. Every sample
+//                         must be measured: a run in which any went unmeasured, or whose windows
+//                         fall short of the audio's, fails.
 
 #include "AllocationCount.h"
 #include "BenchmarkSupport.h"
@@ -31,9 +40,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -170,6 +182,95 @@ namespace
         state.counters["peer_integrated_LUFS"] = peer.integratedLoudness();
     }
 
+    /** The number of windows of `window` samples, `hop` apart, in `total` samples. */
+    uint64_t windowsIn (int64_t total, int window, int hop)
+    {
+        return total < window ? 0u : (uint64_t) ((total - window) / hop + 1);
+    }
+
+    void FastFeed (benchmark::State& state)
+    {
+        const auto& programme = programmeAt ((double) state.range (0));
+
+        OstrelAudioProcessor processor;
+        processor.setPlayConfigDetails (kNumChannels, kNumChannels, programme.sampleRate, kBlockSize);
+        processor.initDefaultInputChannelsVectors();
+        processor.initDefaultOutputChannelsVectors();
+        processor.prepareToPlay (programme.sampleRate, kBlockSize);
+        processor.manualRun = 1;
+
+        auto& module = processor.loudnessModule;
+        const auto* momentaryQueue = module.getMomentaryBuffer();
+        const auto* shortTermQueue = module.getShortTermBuffer();
+        juce::AudioBuffer<float> io (kNumChannels, kBlockSize);
+        juce::AudioBuffer<float> empty (kNumChannels, 0);
+        juce::MidiBuffer midi;
+        int64_t fed = 0;
+
+        // One play of the programme, every block as soon as the one before has been taken; then
+        // until the loudness thread has measured every whole window queued.
+        auto play = [&]
+        {
+            for (int b = 0; b < programme.numBlocks; ++b)
+            {
+                for (int c = 0; c < kNumChannels; ++c)
+                    io.copyFrom (c, 0, programme.blocks[(size_t) b], c, 0, kBlockSize);
+
+                processor.processBlock (io, midi);
+            }
+
+            fed += (int64_t) programme.numBlocks * kBlockSize;
+
+            while (momentaryQueue->getNumReady() >= module.getMomentaryWindow()
+                   || shortTermQueue->getNumReady() >= module.getShortTermWindow())
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+        };
+
+        play();   // warm-up
+        PeerMeter peer (programme);
+        double oursSeconds = 0.0, peerSeconds = 0.0;
+        const auto waitedBefore = module.getBlocksThatWaited();
+
+        for (auto _ : state)
+        {
+            const auto start = Clock::now();
+            play();
+            const double ours = secondsBetween (start, Clock::now());
+            state.SetIterationTime (ours);
+            oursSeconds += ours;
+
+            for (int b = 0; b < programme.numBlocks; ++b)
+                peerSeconds += peer.processBlock (b, false);
+        }
+
+        // The last windows into the record (the loudness thread let go once its pass has ended
+        // and published); then the proof that everything was measured.
+        processor.loudnessThread.removeTimeSliceClient (&module);
+        processor.processBlock (empty, midi);
+        const int momentaryHop = (int) std::floor ((1.0f - 0.75f) * (float) module.getMomentaryWindow());
+        const int shortTermHop = (int) std::floor ((1.0f - 0.8f) * (float) module.getShortTermWindow());
+
+        if (module.getSamplesNotMeasured() != 0)
+            state.SkipWithError ("audio went unmeasured");
+        else if (module.getMomentaryWindows().count != windowsIn (fed, module.getMomentaryWindow(), momentaryHop)
+                 || module.getShortTermWindows().count != windowsIn (fed, module.getShortTermWindow(), shortTermHop))
+            state.SkipWithError ("the loudness thread did not measure every window");
+
+        const auto frames = (double) state.iterations() * programme.numBlocks * kBlockSize;
+        state.SetItemsProcessed (state.iterations() * programme.numBlocks * kBlockSize);
+        state.counters["libebur128_frames_per_s"] = peerSeconds > 0.0 ? frames / peerSeconds : 0.0;
+        state.counters["ratio"] = oursSeconds > 0.0 ? peerSeconds / oursSeconds : 0.0;
+        state.counters["x_real_time"] = oursSeconds > 0.0 ? frames / programme.sampleRate / oursSeconds : 0.0;
+        state.counters["blocks_that_waited"] = (double) (module.getBlocksThatWaited() - waitedBefore);
+        state.counters["not_measured"] = (double) module.getSamplesNotMeasured();
+
+        const auto record = processor.copyForDisplay().meterValues;
+        state.counters["integrated_LUFS"] = record.integratedLoudness;
+        state.counters["peer_integrated_LUFS"] = peer.integratedLoudness();
+
+        processor.releaseResources();
+    }
+
     void registerBenchmarks()
     {
         auto* b = benchmark::RegisterBenchmark ("ProcessBlock", ProcessBlock);
@@ -177,6 +278,12 @@ namespace
 
         for (const int rate : kRates)
             b->Arg (rate);
+
+        auto* fast = benchmark::RegisterBenchmark ("FastFeed", FastFeed);
+        fast->ArgName ("rate")->UseManualTime()->Unit (benchmark::kMillisecond);
+
+        for (const int rate : kRates)
+            fast->Arg (rate);
     }
 
     //==============================================================================
@@ -210,6 +317,21 @@ namespace
 
                 if (rate == kTargetRate)
                     ratioAtTarget = ratio;
+            }
+
+            for (const int rate : kRates)
+            {
+                const auto at = "rate:" + std::to_string (rate);
+                const double ours = figure ("FastFeed", at, "items_per_second");
+
+                if (ours <= 0.0)
+                    continue;
+
+                std::printf ("  %d Hz, fed as fast as it can, every window measured, frames per second:\n", rate);
+                printRate ("processor (audio and loudness thread)", ours);
+                printRate ("libebur128, processing alone", figure ("FastFeed", at, "libebur128_frames_per_s"));
+                std::printf ("fed as fast as it can: ratio at %d Hz: %.2f (%.0f times real time)\n", rate,
+                             figure ("FastFeed", at, "ratio"), figure ("FastFeed", at, "x_real_time"));
             }
 
             if (totalCountedCalls == 0)

@@ -1,5 +1,6 @@
 #include "TARNLoudnessModule.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -120,6 +121,38 @@ void KWeightingStage::processBothStages (KWeightingStage* shelves, KWeightingSta
             highPasses[c].resetState();
         }
     }
+}
+
+//==============================================================================
+void ArrivalPace::blockArrived (int numSamples, double sampleRate, double now) noexcept
+{
+    if (numSamples <= 0 || ! (sampleRate > 0.0))
+        return;
+
+    // A first block, or one after a pause longer than the stretch, starts a new stretch.
+    if (! started || now - lastArrival > stretchSeconds || now < lastArrival)
+    {
+        started = true;
+        origin = halfStart = now;
+        audioSeconds = lowestNow = lowestBefore = 0.0;
+    }
+
+    lastArrival = now;
+    audioSeconds += (double) numSamples / sampleRate;
+
+    // How far the audio so far is ahead of the clock since the stretch began; the lead is its
+    // rise above its lowest over the last two or three half stretches.
+    const double ahead = audioSeconds - (now - origin);
+
+    if (now - halfStart >= 0.5 * stretchSeconds)
+    {
+        lowestBefore = lowestNow;
+        lowestNow = ahead;
+        halfStart = now;
+    }
+
+    lowestNow = juce::jmin (lowestNow, ahead);
+    lead = ahead - juce::jmin (lowestNow, lowestBefore);
 }
 
 //==============================================================================
@@ -722,9 +755,9 @@ TARNLoudnessModule::~TARNLoudnessModule() = default;
 int TARNLoudnessModule::queueCapacity (int window, double rate, int blockLength) noexcept
 {
     // A window, a block that arrives at once on top of it, and backlogSeconds of audio besides:
-    // the loudness thread drains the momentary queue twice as fast as audio arrives, so it
-    // works off a backlog of that length as soon as it runs again. Never less than the four
-    // windows the queues have always held.
+    // a pass works off every whole window queued, so the loudness thread works off a backlog of
+    // that length as soon as it runs again. Never less than the four windows the queues have
+    // always held.
     const double backlog = rate > 0.0 && rate < 1.0e8 ? std::ceil (backlogSeconds * rate) : 0.0;
     const int room = juce::jmax (4 * window, window + (int) backlog);
     return room + juce::jlimit (0, maxBlockLength, blockLength);
@@ -754,6 +787,11 @@ void TARNLoudnessModule::prepareToPlay (double newSampleRate, int samplesPerBloc
     }
 
     localBuffer.setSize (kNumChannelSlots, preparedBlockLength);
+
+    // A new device, or the same one started again: its pace is learnt afresh.
+    arrivalPace.reset();
+    fasterThanRealTime.store (false, std::memory_order_relaxed);
+    gaveUpWaiting = false;
 }
 
 void TARNLoudnessModule::releaseResources()
@@ -800,6 +838,17 @@ void TARNLoudnessModule::initBuffers()
     shortTermBuffer = std::make_unique<CircularOverlappedBuffer> (queueCapacity (shortTermWindow, sampleRate, preparedBlockLength), 0.8f);
 }
 
+int TARNLoudnessModule::lengthToMeasure (int numSamples) const noexcept
+{
+    // Only the prepared length fits the working copy, which never grows on the audio thread.
+    return juce::jlimit (0, preparedBlockLength, numSamples);
+}
+
+double TARNLoudnessModule::steadyClockSeconds() noexcept
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void TARNLoudnessModule::putSamples (const juce::AudioBuffer<float>& buffer, int timeStamp)
 {
     if (momentaryBuffer == nullptr)
@@ -812,9 +861,15 @@ void TARNLoudnessModule::putSamples (const juce::AudioBuffer<float>& buffer, int
     currentTimeStamp.store (timeStamp, std::memory_order_relaxed);
     latestNumChannels.store (numChannels, std::memory_order_relaxed);
 
-    // Only the prepared length fits the working copy, which never grows on the audio thread; the
-    // rest of a longer block is counted as not measured.
-    const int length = juce::jmin (numSamples, preparedBlockLength);
+    if (numSamples > 0)
+    {
+        arrivalPace.blockArrived (numSamples, sampleRate, clock());
+        const double blockSeconds = (double) juce::jmax (numSamples, preparedBlockLength) / sampleRate;
+        fasterThanRealTime.store (arrivalPace.isFasterThanRealTime (blockSeconds), std::memory_order_relaxed);
+    }
+
+    // The rest of a longer block than prepared is counted as not measured.
+    const int length = lengthToMeasure (numSamples);
 
     if (localBuffer.getNumChannels() != numChannels || localBuffer.getNumSamples() != length)
         localBuffer.setSize (numChannels, length, false, false, true);
@@ -845,95 +900,194 @@ void TARNLoudnessModule::bufferSamples()
     KWeightingStage::processBothStages (preFilters, rlbFilters, localBuffer.getArrayOfWritePointers(),
                                         localBuffer.getNumChannels(), localBuffer.getNumSamples());
 
-    // What finds no room in a queue (the loudness thread fell behind by more than the backlog
-    // the queues hold) is dropped and counted: the audio thread never measures to make room.
+    // Audio faster than real time has no deadline: it waits for the room the loudness thread
+    // makes. Audio in real time never waits: what finds no room (the loudness thread fell behind
+    // by more than the backlog the queues hold) is dropped and counted.
     const int numSamples = localBuffer.getNumSamples();
+
+    if (runsOnTimeSlice && roomInQueues() < numSamples && fasterThanRealTime.load (std::memory_order_relaxed))
+        waitForRoom (numSamples);
+
     const int queued = juce::jmin (momentaryBuffer->putSamples (localBuffer), shortTermBuffer->putSamples (localBuffer));
     countSamplesNotMeasured (numSamples - queued);
 }
 
+int TARNLoudnessModule::roomInQueues() const noexcept
+{
+    return juce::jmin (momentaryBuffer->getFreeSpace(), shortTermBuffer->getFreeSpace());
+}
+
+void TARNLoudnessModule::waitForRoom (int numSamples)
+{
+    // Audio thread. The loudness thread made no progress since a wait last gave up: it is
+    // stalled, and waiting again would only hold up the audio.
+    if (gaveUpWaiting && workOffCount.load() == workOffCountAtGiveUp)
+        return;
+
+    gaveUpWaiting = false;
+    blocksThatWaited.fetch_add (1, std::memory_order_relaxed);
+
+    // The flag is raised before the room is looked at, and the loudness thread looks at the
+    // flag after it has made room (both sequentially consistent): either it signals, or the room
+    // is seen here. A missed signal would cost one slice of the wait at most.
+    audioThreadWaits.store (true);
+
+    auto progress = workOffCount.load();
+    auto lastProgressAt = juce::Time::getMillisecondCounterHiRes();
+
+    while (roomInQueues() < numSamples)
+    {
+        roomAppeared.wait (20.0);
+
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto count = workOffCount.load();
+
+        if (count != progress)
+        {
+            progress = count;
+            lastProgressAt = now;
+        }
+        else if (now - lastProgressAt >= stallSeconds * 1000.0)
+        {
+            gaveUpWaiting = true;
+            workOffCountAtGiveUp = count;
+            break;
+        }
+    }
+
+    audioThreadWaits.store (false);
+}
+
+void TARNLoudnessModule::workedOff() noexcept
+{
+    // Loudness thread (or a reset's thread, under the pass lock): room was made in a queue.
+    workOffCount.fetch_add (1);
+
+    if (audioThreadWaits.load())
+        roomAppeared.signal();
+}
+
 void TARNLoudnessModule::countSamplesNotMeasured (int numSamples) noexcept
 {
-    if (numSamples > 0)
-        samplesLost.fetch_add (numSamples, std::memory_order_relaxed);
+    if (numSamples > 0 && momentaryBuffer != nullptr)
+        samplesNotMeasured.fetch_add (numSamples, std::memory_order_relaxed);
 }
 
 int TARNLoudnessModule::useTimeSlice()
 {
+    bool windowsWait;
+
     {
         const std::lock_guard<std::mutex> lock (passLock);
-        process();
+        windowsWait = process();
     }
 
-    reportLostSamples();
-    return 50;
+    reportSamplesNotMeasured();
+
+    // Whole windows that arrived during the pass are measured at once. While audio arrives faster
+    // than real time the queues fill within a fraction of the usual period: new windows are
+    // looked for every 2 ms, so that an audio thread waiting for room seldom finds the loudness
+    // thread asleep.
+    if (windowsWait)
+        return 0;
+
+    return fasterThanRealTime.load (std::memory_order_relaxed) ? 2 : 50;
 }
 
-void TARNLoudnessModule::reportLostSamples()
+void TARNLoudnessModule::reportSamplesNotMeasured()
 {
     // Loudness thread only. Audio that could not be queued is missing from every value that
     // follows; say so, at most once a second while it goes on.
-    const auto lost = samplesLost.load (std::memory_order_relaxed);
+    const auto notMeasured = samplesNotMeasured.load (std::memory_order_relaxed);
     const auto now = juce::Time::getMillisecondCounter();
 
-    if (lost == samplesLostLogged || (samplesLostLogged != 0 && now - lastLossLoggedAt < 1000))
+    if (notMeasured == samplesNotMeasuredLogged
+        || (samplesNotMeasuredLogged != 0 && now - lastGapLoggedAt < 1000))
         return;
 
-    juce::Logger::writeToLog ("Loudness measurement fell behind: " + juce::String (lost - samplesLostLogged)
+    juce::Logger::writeToLog ("Loudness measurement fell behind: " + juce::String (notMeasured - samplesNotMeasuredLogged)
                               + " samples of audio were not measured");
-    samplesLostLogged = lost;
-    lastLossLoggedAt = now;
+    samplesNotMeasuredLogged = notMeasured;
+    lastGapLoggedAt = now;
 }
 
-void TARNLoudnessModule::process()
+namespace
+{
+    /** How many whole windows of `window` samples, read one hop apart, `numReady` samples hold. */
+    int wholeWindowsIn (int numReady, int window, float overlap) noexcept
+    {
+        if (window < 1 || numReady < window)
+            return 0;
+
+        const int hop = (int) std::floor ((1.0f - overlap) * (float) window);
+        return hop > 0 ? (numReady - window) / hop + 1 : 1;
+    }
+}
+
+bool TARNLoudnessModule::process()
 {
     if (momentaryBuffer == nullptr)
-        return;
+        return false;
 
     // The state is read before the pending discards: a change of state marks the discard first,
     // so a pass that sees the new state also drops everything queued before the change.
     const int state = playingState.load (std::memory_order_acquire);
+    const int momentaryBefore = momentaryBuffer->getNumReady();
+    const int shortTermBefore = shortTermBuffer->getNumReady();
     momentaryBuffer->applyPendingDiscard();
     shortTermBuffer->applyPendingDiscard();
+
+    if (momentaryBuffer->getNumReady() != momentaryBefore || shortTermBuffer->getNumReady() != shortTermBefore)
+        workedOff();
 
     momentaryUpdated = shortTermUpdated = false;
 
     const int nch = juce::jmin (kNumChannelSlots, latestNumChannels.load (std::memory_order_relaxed));
     const int stamp = currentTimeStamp.load (std::memory_order_relaxed);
 
-    if (momentaryBuffer->getNumReady() >= momentaryWindow)
+    // Every whole window queued now; what arrives meanwhile is left to the next pass, so that a
+    // pass always ends, publishes, and lets a reset in.
+    const int momentaryCount = wholeWindowsIn (momentaryBuffer->getNumReady(), momentaryWindow, momentaryBuffer->getOverlap());
+    const int shortTermCount = wholeWindowsIn (shortTermBuffer->getNumReady(), shortTermWindow, shortTermBuffer->getOverlap());
+
+    for (int w = 0; w < momentaryCount; ++w)
     {
         momentaryUpdated = true;
         const float level = measureWindow (*momentaryBuffer, momentaryWindow, nch);
+        workedOff();
         descriptors.momentary = { level, stamp };
         momentaryWindows.add (level);
 
         if (state != 0)
-        {
             momentaryHolder.addNewValue (level);
-            descriptors.integrated = { momentaryHolder.getProgramLoudness(), stamp };
-        }
     }
 
-    if (shortTermBuffer->getNumReady() >= shortTermWindow)
+    if (momentaryUpdated && state != 0)
+        descriptors.integrated = { momentaryHolder.getProgramLoudness(), stamp };
+
+    for (int w = 0; w < shortTermCount; ++w)
     {
         shortTermUpdated = true;
         const float level = measureWindow (*shortTermBuffer, shortTermWindow, nch);
+        workedOff();
         descriptors.shortTerm = { level, stamp };
         shortTermWindows.add (level);
 
         if (state != 0)
-        {
             shortTermHolder.addNewValue (level);
+    }
 
-            float range, low, high;
-            shortTermHolder.getLoudnessRangeDescriptors (range, low, high);
-            descriptors.range = { range, stamp };
-            descriptors.rangeBounds = { low, high, stamp };
-        }
+    if (shortTermUpdated && state != 0)
+    {
+        float range, low, high;
+        shortTermHolder.getLoudnessRangeDescriptors (range, low, high);
+        descriptors.range = { range, stamp };
+        descriptors.rangeBounds = { low, high, stamp };
     }
 
     publish();
+
+    return momentaryBuffer->getNumReady() >= momentaryWindow || shortTermBuffer->getNumReady() >= shortTermWindow;
 }
 
 void TARNLoudnessModule::publish()
@@ -1023,6 +1177,7 @@ void TARNLoudnessModule::resetProgLoudAndRange()
     const std::lock_guard<std::mutex> lock (passLock);
 
     resetBuffersFromReader();
+    workedOff();
     filterResetRequested.store (true, std::memory_order_release);
     momentaryHolder.resetCounters();
     shortTermHolder.resetCounters();

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -223,26 +224,37 @@ public:
 
 //==============================================================================
 /** The values of the latest windows of one kind (momentary or short-term) that the loudness
-    thread measured, with a running count of every window measured so far. A reader that keeps
-    the count it last took finds every window measured since, however many passes ran in between
-    (up to `capacity` of them; a reader that falls further behind finds the newest `capacity`).
+    thread measured, with a running count of every window measured so far and the highest value
+    among them. A reader that keeps the count it last took finds every window measured since,
+    however many passes ran in between (up to `capacity` of them; a reader that falls further
+    behind finds the newest `capacity`). The highest value misses none: a pass that works off a
+    long backlog measures many more windows than the values hold.
 
-    Windows measured before a reset are no longer offered: `firstOffered` moves to the count. */
+    Windows measured before a reset are no longer offered: `firstOffered` moves to the count and
+    the highest value starts again. */
 struct MeasuredWindows
 {
     static constexpr int capacity = 64;
 
     uint64_t count = 0;
     uint64_t firstOffered = 0;
+    float highest = -std::numeric_limits<float>::infinity();
     float values[capacity] = {};
 
     void add (float value) noexcept
     {
         values[count % (uint64_t) capacity] = value;
         ++count;
+
+        if (value > highest)
+            highest = value;
     }
 
-    void withdrawAll() noexcept { firstOffered = count; }
+    void withdrawAll() noexcept
+    {
+        firstOffered = count;
+        highest = -std::numeric_limits<float>::infinity();
+    }
 
     /** The first window a reader that has taken `taken` windows has not seen yet. */
     uint64_t firstNewAfter (uint64_t taken) const noexcept
@@ -259,19 +271,68 @@ struct MeasuredWindows
 };
 
 //==============================================================================
+/** Tells audio that arrives faster than real time (a JACK server in freewheel, a device without
+    a clock of its own, a caller that hands over blocks as fast as it can) from the audio of a
+    device that runs in real time, from when each block arrives on a steady clock.
+
+    The lead is how far the audio that arrived over a recent stretch (the last two to four
+    seconds) is ahead of the time that stretch took. A real-time device never gets further ahead
+    than it fell behind before: a late block is followed by a quick burst of the blocks its
+    buffers held meanwhile, which only makes up the time lost. So a device is taken to run
+    faster than real time only when its lead exceeds what a burst of that kind can be: a second,
+    or four blocks when four blocks are longer. A clock that runs a little fast (a device's
+    crystal against the system's clock) adds well under a millisecond over the stretch. */
+class ArrivalPace
+{
+public:
+    static constexpr double stretchSeconds = 4.0;
+    static constexpr double leastLeadSeconds = 1.0;
+    static constexpr int blocksOfLead = 4;
+
+    /** Forgets every arrival: the next block starts a new stretch. */
+    void reset() noexcept { started = false; lead = 0.0; }
+
+    /** A block of `numSamples` samples at `sampleRate` arrived at `now` (seconds on a steady
+        clock). */
+    void blockArrived (int numSamples, double sampleRate, double now) noexcept;
+
+    /** Seconds of audio ahead of the clock over the latest stretch, as of the latest block. */
+    double getLead() const noexcept { return lead; }
+
+    /** Whether the audio arrives faster than real time, for blocks of `blockSeconds`. */
+    bool isFasterThanRealTime (double blockSeconds) const noexcept
+    {
+        return lead > juce::jmax (leastLeadSeconds, blocksOfLead * blockSeconds);
+    }
+
+private:
+    bool started = false;
+    double origin = 0.0, lastArrival = 0.0, audioSeconds = 0.0;
+    // The lowest (audio - clock) of the current half stretch and of the one before it.
+    double halfStart = 0.0, lowestNow = 0.0, lowestBefore = 0.0;
+    double lead = 0.0;
+};
+
+//==============================================================================
 /** BS.1770 loudness of up to six channels. The audio thread K-weights each block and queues it
-    for two overlapped window buffers; the loudness thread (a time slice every 50 ms) measures at
-    most one new momentary window (400 ms, 100 ms hop) and one short-term window (3 s, about
-    0.6 s hop) per pass, counts them into the two histograms while measuring, and publishes the
-    results.
+    for two overlapped window buffers; the loudness thread (a time slice) works off every whole
+    momentary window (400 ms, 100 ms hop) and short-term window (3 s, about 0.6 s hop) queued
+    when its pass begins, counts them into the two histograms while measuring, publishes the
+    results, and runs again at once while whole windows remain (the framework's thread pauses a
+    millisecond between two calls), else after 50 ms, or after 2 ms while audio arrives faster
+    than real time.
 
     Threads: putSamples, setPlayingState, enableGating, disableGating, getLoudnessDescriptors and
     the update flags on the audio thread; useTimeSlice on the loudness thread; resetProgLoudAndRange
     and the histograms' bins on the message thread; prepareToPlay and releaseResources from the
-    thread that starts and stops the device. The audio thread never waits for another thread and
-    never measures: a reset that the audio thread asks for (a change of measuring state) is
-    carried out by the next pass; a reset from the message thread waits until no pass is running.
-    Audio that finds no room in a queue is counted, and the loudness thread logs the gap. */
+    thread that starts and stops the device. The audio thread never measures: a reset that the
+    audio thread asks for (a change of measuring state) is carried out by the next pass; a reset
+    from the message thread waits until no pass is running.
+
+    Audio that arrives in real time never waits: what finds no room in a queue (the loudness
+    thread stalled for longer than the queues hold) is counted, and the loudness thread logs the
+    gap. Audio that arrives faster than real time has no deadline: the audio thread waits for the
+    room the passes make, so that all of it is measured (see ArrivalPace and waitForRoom). */
 class TARNLoudnessModule : public juce::TimeSliceClient
 {
 public:
@@ -291,23 +352,42 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock);
     void releaseResources();
 
-    /** Audio thread: K-weights and queues one block; its work is the same whether or not the
-        loudness thread keeps up, and it never measures. Of a block longer than prepared for, only
-        the prepared length is taken (nothing grows here): the rest is counted as not measured,
-        as is whatever finds no room in a queue. */
+    /** Audio thread: K-weights and queues one block, and never measures. Of a block longer than
+        prepared for, only lengthToMeasure of it is taken (nothing grows here): the rest is counted
+        as not measured. Audio in real time that finds no room in a queue is counted too; audio
+        that arrives faster than real time waits for room instead (waitForRoom). */
     void putSamples (const juce::AudioBuffer<float>& buffer, int timeStamp);
 
+    /** How much of a block of `numSamples` samples is measured: the prepared block length at
+        most (nothing when not prepared for any). The one rule for a block longer than prepared. */
+    int lengthToMeasure (int numSamples) const noexcept;
+
     /** Audio thread: `numSamples` samples per channel of audio that the caller could not hand
-        over, counted as not measured (see getSamplesLost). */
+        over, counted as not measured (see getSamplesNotMeasured). */
     void countSamplesNotMeasured (int numSamples) noexcept;
 
     int useTimeSlice() override;
 
     /** Samples per channel that were not measured since the module was built: the part of a
         block that found no room in a window queue (the loudness thread fell behind by more than
-        backlogSeconds), or that lay beyond the prepared block length. The loudness thread writes
-        each new loss to the framework's logger. */
-    int64_t getSamplesLost() const noexcept { return samplesLost.load (std::memory_order_relaxed); }
+        backlogSeconds while the audio arrived in real time, or it made no progress for
+        stallSeconds while the audio thread waited), or that lay beyond the prepared block length.
+        The loudness thread writes each new gap to the framework's logger. */
+    int64_t getSamplesNotMeasured() const noexcept { return samplesNotMeasured.load (std::memory_order_relaxed); }
+
+    /** How long a wait for room may go on without the loudness thread working off a window
+        before the audio thread gives up and counts the rest as not measured. */
+    static constexpr double stallSeconds = 1.0;
+
+    /** Blocks that arrived faster than real time and waited for room in a queue (audio thread's
+        count). */
+    int64_t getBlocksThatWaited() const noexcept { return blocksThatWaited.load (std::memory_order_relaxed); }
+
+    /** The steady clock, in seconds, against which the pace of arriving audio is told; tests
+        give their own to play a device's timing. Set it before audio arrives. */
+    using Clock = double (*)() noexcept;
+    static double steadyClockSeconds() noexcept;
+    void setClock (Clock newClock) noexcept { clock = newClock; }
 
     /** The capacity of a window queue for a window, a sample rate and a block length. */
     static int queueCapacity (int window, double sampleRate, int blockLength) noexcept;
@@ -371,9 +451,11 @@ private:
     void initFilters();
     void initBuffers();
     void bufferSamples();
-    void reportLostSamples();
-    void process();
-    void measure();
+    void waitForRoom (int numSamples);
+    int roomInQueues() const noexcept;
+    void workedOff() noexcept;
+    void reportSamplesNotMeasured();
+    bool process();
     float measureWindow (CircularOverlappedBuffer& source, int window, int nch);
     void resetBuffersFromReader();
     void resetFilters();
@@ -404,9 +486,25 @@ private:
 
     // Samples not measured (audio thread), and how many of them the loudness thread has written
     // to the log, and when it last did.
-    std::atomic<int64_t> samplesLost { 0 };
-    int64_t samplesLostLogged = 0;
-    uint32_t lastLossLoggedAt = 0;
+    std::atomic<int64_t> samplesNotMeasured { 0 };
+    int64_t samplesNotMeasuredLogged = 0;
+    uint32_t lastGapLoggedAt = 0;
+
+    // The pace of arriving audio (audio thread), and whether it is faster than real time as of
+    // the latest block (read by the loudness thread, which then looks for new windows often).
+    Clock clock = steadyClockSeconds;
+    ArrivalPace arrivalPace;
+    std::atomic<bool> fasterThanRealTime { false };
+
+    // Waiting for room: the loudness thread counts every consumption from a queue and, while the
+    // audio thread waits, signals the event after each. A wait that gave up (no progress for
+    // stallSeconds) is not tried again until the count has moved.
+    std::atomic<uint64_t> workOffCount { 0 };
+    std::atomic<bool> audioThreadWaits { false };
+    juce::WaitableEvent roomAppeared;
+    bool gaveUpWaiting = false;
+    uint64_t workOffCountAtGiveUp = 0;
+    std::atomic<int64_t> blocksThatWaited { 0 };
 
     // Held by every measuring pass and by everything that must not overlap one: the message
     // thread's reset and the preparation. The audio thread never waits for it.

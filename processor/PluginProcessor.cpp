@@ -444,10 +444,11 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto routing = followDevice (routingExchange.fetch(), deviceChannelsExchange.fetch());
 
     // The player hands over blocks of at most the prepared length (it splits a device's longer
-    // ones). Should a caller hand over a longer block, its first prepared length is measured and
-    // the rest counted as not measured (the loudness thread logs it), since nothing may grow
-    // here; the whole block is still passed through.
-    const int measuredLength = lengthToMeasure (numSamples);
+    // ones). Should a caller hand over a longer block, the loudness module's rule says how much
+    // of it is measured (its first prepared length: nothing may grow here) and the rest is
+    // counted as not measured (the loudness thread logs it); the whole block is still passed
+    // through.
+    const int measuredLength = loudnessModule.lengthToMeasure (numSamples);
     internalBuffer.setSize (kNumChannelSlots, measuredLength, false, false, true);
     internalBuffer.clear();
     routeInputs (buffer, measuredLength, routing);
@@ -459,8 +460,9 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     loudnessModule.getLoudnessDescriptors (loudnessDescriptors);
 
     // The loudness thread measures on its own clock: between two blocks it may have measured no
-    // window, one, or several (a block longer than its 50 ms period). Every window since the
-    // previous block counts towards the maxima; the newest is the one shown.
+    // window, one, or many (a block longer than its 50 ms period, a backlog worked off, audio
+    // that arrives faster than real time). Every window since the previous block counts towards
+    // the maxima; the newest is the one shown.
     if (takeNewWindows (loudnessModule.getMomentaryWindows(), momentaryWindowsTaken,
                         meterValues.maxMomentaryLoudness, meterValues.maxMomentaryTime))
     {
@@ -502,16 +504,14 @@ bool OstrelAudioProcessor::takeNewWindows (const MeasuredWindows& windows, uint6
     const auto first = windows.firstNewAfter (taken);
     taken = windows.count;
 
+    // The highest of every window measured since the engine's last reset, however many passes
+    // and windows came between two blocks (after a reset of the record too: the windows the
+    // engine still offers came after it); the newest is taken whole by the caller, maximum
+    // included: it is the latest descriptor's value, from the same published pass.
+    raiseMaximum (windows.highest, maximum, maximumTime);
+
     // Nothing new, or only windows withdrawn by a reset.
-    if (first == windows.count)
-        return false;
-
-    // The windows before the newest only raise the maximum; the newest is taken whole by the
-    // caller, maximum included: it is the latest descriptor's value, from the same published pass.
-    for (auto w = first; w + 1 < windows.count; ++w)
-        raiseMaximum (windows.valueOf (w), maximum, maximumTime);
-
-    return true;
+    return first != windows.count;
 }
 
 void OstrelAudioProcessor::raiseMaximum (float value, float& maximum, double& maximumTime)
@@ -573,8 +573,9 @@ void OstrelAudioProcessor::readPlayHead()
     transportRunning.store (running, std::memory_order_relaxed);
 }
 
-int OstrelAudioProcessor::lengthToMeasure (int numSamples) const noexcept
+int OstrelAudioProcessor::passThroughPieceLength (int numSamples) const noexcept
 {
+    // The scratch buffer's prepared length; an unprepared processor passes blocks on whole.
     const int prepared = preparedBlockLength.load (std::memory_order_relaxed);
     return prepared > 0 ? juce::jmin (numSamples, prepared) : numSamples;
 }
@@ -605,7 +606,7 @@ void OstrelAudioProcessor::passThrough (juce::AudioBuffer<float>& buffer, int nu
 
     // Through the scratch buffer in stretches of its length, should a block be longer than
     // prepared for: each stretch reads and then replaces only its own part of the block.
-    const int pieceLength = lengthToMeasure (numSamples);
+    const int pieceLength = passThroughPieceLength (numSamples);
 
     for (int start = 0; start < numSamples; start += pieceLength)
     {

@@ -414,7 +414,7 @@ private:
     void readPlayHead();
     void startLoudnessThread();
     void applyPendingRequests();
-    int lengthToMeasure (int numSamples) const noexcept;
+    int passThroughPieceLength (int numSamples) const noexcept;
     void routeInputs (const juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing);
     void holdTruePeakPositions() noexcept;
     void clearHeldTruePeakPositions() noexcept;
@@ -425,8 +425,8 @@ private:
     // Scratch space for the pass-through, kept between blocks.
     juce::AudioBuffer<float> passThroughBuffer;
 
-    // The block length internalBuffer and passThroughBuffer were prepared for: of a longer block
-    // only this length is measured (0: not prepared, blocks are taken whole).
+    // The block length internalBuffer and passThroughBuffer were prepared for: a longer block is
+    // passed through in pieces of this length (0: not prepared, blocks are passed on whole).
     std::atomic<int> preparedBlockLength { 0 };
 
     LatestValueExchange<Routing> routingExchange;

@@ -208,11 +208,11 @@ namespace
             EXPECT_TRUE (v == -23.0f || v == -70.0f) << "momentary " << v;
     }
 
-    TEST (EngineConcurrency, LongBlocksFasterThanThePassesAreNeverMeasuredOnTheAudioThread)
+    TEST (EngineConcurrency, LongBlocksFasterThanRealTimeWaitForThePassesAndAreNeverMeasuredOnTheAudioThread)
     {
-        // Blocks of 8192 frames as fast as the audio thread can make them: the queues fill faster
-        // than the loudness thread's passes empty them, and what finds no room is dropped and
-        // counted, while the loudness thread measures and the message thread resets and reads
+        // Blocks of 8192 frames as fast as the audio thread can make them: audio faster than real
+        // time, which waits for the room the loudness thread's passes make instead of being
+        // dropped, while the loudness thread measures and the message thread resets and reads
         // the histograms. Only passes measure windows, and every window is a real reading.
         TARNLoudnessModule module (true);
         module.prepareToPlay (48000.0, 8192);
@@ -223,11 +223,12 @@ namespace
 
         std::thread loudnessThread ([&]
         {
+            // As the loudness thread runs it: again at once while whole windows wait.
             while (running.load())
             {
-                module.useTimeSlice();
+                const int interval = module.useTimeSlice();
                 ++passes;
-                std::this_thread::sleep_for (50ms);
+                std::this_thread::sleep_for (std::chrono::milliseconds (interval));
             }
         });
 
@@ -267,18 +268,16 @@ namespace
         loudnessThread.join();
         messageThread.join();
 
-        // The backlog worked off as the loudness thread would, pass by pass. Each pass measures
-        // at most one momentary window: the audio thread measured none.
-        for (int p = 0; p < 1000 && module.getMomentaryBuffer()->getNumReady() >= module.getMomentaryWindow(); ++p)
-        {
-            module.useTimeSlice();
+        // The backlog worked off as the loudness thread would. No audio was dropped: the audio
+        // thread waited whenever the queues were full.
+        while (module.useTimeSlice() == 0)
             ++passes;
-        }
 
         LoudnessDescriptors last;
         module.getLoudnessDescriptors (last);
         const auto& windows = module.getMomentaryWindows();
-        EXPECT_LE (windows.count, (uint64_t) passes.load());
+        EXPECT_EQ (module.getSamplesNotMeasured(), 0);
+        EXPECT_GT (passes.load(), 0);
 
         for (auto w = windows.firstNewAfter (0); w < windows.count; ++w)
             EXPECT_TRUE (windows.valueOf (w) == -23.0f || windows.valueOf (w) == -70.0f)
@@ -311,13 +310,14 @@ namespace
 
         module.useTimeSlice();   // (the drop takes effect)
         const auto windowsBefore = windowsMeasured();
-        const auto lostBefore = module.getSamplesLost();
+        const auto lostBefore = module.getSamplesNotMeasured();
         const auto tail = testsignals::makeSine (48000.0, 1000.0, 8192.0 * 12 / 48000.0, toneLevel, testsignals::stereo);
         testsignals::forEachBlock (tail, 8192, [&] (const juce::AudioBuffer<float>& block, int) { module.putSamples (block, 0); });
+        EXPECT_EQ (windowsMeasured(), windowsBefore);
         drain();
 
         const int window = 19200, hop = 4800;   // 400 ms and 100 ms at 48 kHz
-        const auto queued = (int64_t) tail.getNumSamples() - (module.getSamplesLost() - lostBefore);
+        const auto queued = (int64_t) tail.getNumSamples() - (module.getSamplesNotMeasured() - lostBefore);
         EXPECT_EQ (windowsMeasured() - windowsBefore, (uint64_t) ((queued - window) / hop + 1))
             << queued << " samples queued";
 

@@ -1,11 +1,16 @@
 #include "AllocationCounter.h"
+#include "PlayedClock.h"
 #include "TARNLoudnessModule.h"
 #include "TARNTruePeakModule.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <limits>
 #include <string>
 #include <vector>
@@ -125,7 +130,7 @@ namespace
         const int momentaryQueued = momentary->getNumReady();
         EXPECT_GE (momentaryQueued, c.momentaryWindow);
         EXPECT_EQ (shortTerm->getNumReady(), c.shortTermWindow);
-        EXPECT_EQ (module.getSamplesLost(), 0);
+        EXPECT_EQ (module.getSamplesNotMeasured(), 0);
 
         module.useTimeSlice();
         EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), momentaryQueued - c.momentaryHop);
@@ -689,7 +694,7 @@ namespace
 
         const int momentaryBefore = momentary->getNumReady();
         const int shortTermBefore = shortTerm->getNumReady();
-        ASSERT_EQ (module.getSamplesLost(), 0);
+        ASSERT_EQ (module.getSamplesNotMeasured(), 0);
         ASSERT_GE (momentaryBefore, momentaryWindow + momentaryHop - 1);
         ASSERT_EQ (shortTermBefore, shortTermWindow + shortTermHop - 1);
 
@@ -699,7 +704,7 @@ namespace
 
         EXPECT_EQ (momentary->getNumReady(), momentaryBefore + c.blockLength);
         EXPECT_EQ (shortTerm->getNumReady(), shortTermBefore + c.blockLength);
-        EXPECT_EQ (module.getSamplesLost(), 0);
+        EXPECT_EQ (module.getSamplesNotMeasured(), 0);
     }
 
     INSTANTIATE_TEST_SUITE_P (Rates, LongBlockQueues, ::testing::Values (
@@ -758,7 +763,7 @@ namespace
         EXPECT_EQ (allocations, 0);
         EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), 3 * 512);
         EXPECT_EQ (module.getShortTermBuffer()->getNumReady(), 3 * 512);
-        EXPECT_EQ (module.getSamplesLost(), 3 * (8192 - 512));
+        EXPECT_EQ (module.getSamplesNotMeasured(), 3 * (8192 - 512));
     }
 
     /** Keeps every line written to the framework's logger while it lives. */
@@ -815,7 +820,7 @@ namespace
         }
 
         EXPECT_EQ (allocations, 0);
-        EXPECT_EQ (stalled.getSamplesLost(), 0);
+        EXPECT_EQ (stalled.getSamplesNotMeasured(), 0);
 
         LoudnessDescriptors x, y;
         stalled.getLoudnessDescriptors (x);
@@ -834,43 +839,59 @@ namespace
         EXPECT_NE (x.integrated.value, -70.0f);
     }
 
-    TEST (LoudnessModule, AudioThatFindsNoRoomIsCountedToTheSampleAndLoggedOnceByTheLoudnessThread)
+    struct RealTimeDeviceCase
     {
-        // The loudness thread held for longer than the queues hold: the audio thread makes no
-        // pass (no window is measured, the descriptors stay), and the end of every block that no
-        // longer fits is counted. The log line comes from the loudness thread when it is back.
+        const char* name;
+        int blockLength;
+        // The wall time between the previous block and block b, in block durations.
+        double (*gapInBlocks) (int b);
+    };
+
+    void PrintTo (const RealTimeDeviceCase& c, std::ostream* os) { *os << c.name; }
+
+    class StalledLoudnessThread : public ::testing::TestWithParam<RealTimeDeviceCase> {};
+
+    TEST_P (StalledLoudnessThread, AudioThatFindsNoRoomIsCountedToTheSampleAndLoggedOnceByTheLoudnessThread)
+    {
+        // A device in real time whose loudness thread is held for longer than the queues hold:
+        // the audio thread neither waits nor makes a pass (no window is measured, the descriptors
+        // stay), and the end of every block that no longer fits is counted. The log line comes
+        // from the loudness thread when it is back, and its first pass works off every window.
+        const auto& c = GetParam();
         TARNLoudnessModule module (true);
-        module.prepareToPlay (48000.0, 512);
+        module.setClock (playedclock::read);
+        module.prepareToPlay (48000.0, c.blockLength);
         module.setPlayingState (1);
 
         LogLines log;
-        const auto tone = makeSine (48000.0, 997.0, 1.0, -20.0, testsignals::stereo);
+        const auto tone = makeSine (48000.0, 997.0, 12.0, -20.0, testsignals::stereo);
         int64_t put = 0;
+        int blockIndex = 0;
 
-        for (int second = 0; second < 11; ++second)
+        forEachBlock (tone, c.blockLength, [&] (const juce::AudioBuffer<float>& block, int)
         {
-            forEachBlock (tone, 500, [&] (const juce::AudioBuffer<float>& block, int)
-            {
-                module.putSamples (block, 0);
-                put += block.getNumSamples();
-            });
+            playedclock::advance ((int64_t) (c.gapInBlocks (blockIndex++) * c.blockLength), 48000.0);
+            module.putSamples (block, 0);
+            put += block.getNumSamples();
 
             LoudnessDescriptors d;
             module.getLoudnessDescriptors (d);
             ASSERT_EQ (module.getMomentaryWindows().count, 0u);
             ASSERT_EQ (d.momentary.value, -70.0f);
-        }
+        });
 
         // The momentary queue, the smaller, holds one sample less than its capacity.
         const int64_t held = module.getMomentaryBuffer()->getCapacity() - 1;
         EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), held);
-        EXPECT_EQ (module.getSamplesLost(), put - held);
+        EXPECT_EQ (module.getSamplesNotMeasured(), put - held);
+        EXPECT_EQ (module.getBlocksThatWaited(), 0);
         EXPECT_TRUE (log.lines.isEmpty());
 
         LoudnessDescriptors d;
-        module.useTimeSlice();
+        EXPECT_EQ (module.useTimeSlice(), 50);
         module.getLoudnessDescriptors (d);
-        EXPECT_EQ (module.getMomentaryWindows().count, 1u);
+        EXPECT_EQ (module.getMomentaryWindows().count, (uint64_t) ((held - 19200) / 4800 + 1));
+        EXPECT_EQ (d.momentary.value, -20.0f);
         ASSERT_EQ (log.lines.size(), 1);
         EXPECT_EQ (log.lines[0], "Loudness measurement fell behind: " + juce::String (put - held)
                                      + " samples of audio were not measured");
@@ -878,5 +899,210 @@ namespace
         // Nothing new lost: nothing more said.
         module.useTimeSlice();
         EXPECT_EQ (log.lines.size(), 1);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (LoudnessModule, StalledLoudnessThread, ::testing::Values (
+        RealTimeDeviceCase { "SteadyBlocksOf500", 500, [] (int) { return 1.0; } },
+        // Every eighth block three blocks late, the three it owes then at once.
+        RealTimeDeviceCase { "BlocksOf8192LateAndCaughtUp", 8192,
+                             [] (int b) { return b % 8 == 0 ? 4.0 : (b % 8 <= 3 ? 0.0 : 1.0); } }),
+        [] (const ::testing::TestParamInfo<RealTimeDeviceCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+    //==========================================================================
+    // Audio that arrives faster than real time: told apart from a real-time device by its pace,
+    // and measured in full.
+
+    enum class Pace { neverFaster, fasterAtTheEnd, notFasterAtTheEnd };
+
+    struct PaceCase
+    {
+        const char* name;
+        double rate;
+        int blockLength;
+        int numBlocks;
+        // The wall time between the previous block and block b, in block durations.
+        std::function<double (int b)> gapInBlocks;
+        Pace expected;
+    };
+
+    void PrintTo (const PaceCase& c, std::ostream* os) { *os << c.name; }
+
+    class ArrivalPaces : public ::testing::TestWithParam<PaceCase> {};
+
+    TEST_P (ArrivalPaces, TellFasterThanRealTimeFromARealTimeDevice)
+    {
+        const auto& c = GetParam();
+        const double blockSeconds = c.blockLength / c.rate;
+        ArrivalPace pace;
+        double now = 5000.0;
+        bool everFaster = false;
+
+        for (int b = 0; b < c.numBlocks; ++b)
+        {
+            now += c.gapInBlocks (b) * blockSeconds;
+            pace.blockArrived (c.blockLength, c.rate, now);
+            everFaster = everFaster || pace.isFasterThanRealTime (blockSeconds);
+        }
+
+        const bool fasterAtTheEnd = pace.isFasterThanRealTime (blockSeconds);
+
+        switch (c.expected)
+        {
+            case Pace::neverFaster:       EXPECT_FALSE (everFaster) << "lead " << pace.getLead(); break;
+            case Pace::fasterAtTheEnd:    EXPECT_TRUE (fasterAtTheEnd) << "lead " << pace.getLead(); break;
+            case Pace::notFasterAtTheEnd: EXPECT_TRUE (everFaster); EXPECT_FALSE (fasterAtTheEnd) << "lead " << pace.getLead(); break;
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Devices, ArrivalPaces, ::testing::Values (
+        PaceCase { "RealTimeIn512", 48000.0, 512, 20000, [] (int) { return 1.0; }, Pace::neverFaster },
+        // Every 20th block three blocks late, the three it owes then at once.
+        PaceCase { "RealTimeIn8192WithLateBlocksAndBursts", 48000.0, 8192, 2000,
+                   [] (int b) { return b % 20 == 0 ? 4.0 : (b % 20 <= 3 ? 0.0 : 1.0); }, Pace::neverFaster },
+        PaceCase { "RealTimeIn8192At8000WithLateBlocksAndBursts", 8000.0, 8192, 500,
+                   [] (int b) { return b % 20 == 0 ? 4.0 : (b % 20 <= 3 ? 0.0 : 1.0); }, Pace::neverFaster },
+        // 0.9 s without a block, then the 84 blocks it owes in a burst, every 10 s.
+        PaceCase { "RealTimeIn512StallingNearlyASecond", 48000.0, 512, 20000,
+                   [] (int b) { return b % 1000 == 0 ? 85.0 : (b % 1000 <= 84 ? 0.0 : 1.0); }, Pace::neverFaster },
+        // Small blocks that come in pairs, the second at once.
+        PaceCase { "RealTimeIn64InPairs", 48000.0, 64, 200000, [] (int b) { return b % 2 == 0 ? 2.0 : 0.0; }, Pace::neverFaster },
+        // A device's clock 1000 ppm faster than the system's, for two hours.
+        PaceCase { "RealTimeOnAFastClock", 48000.0, 512, (int) (7200 * 48000 / 512),
+                   [] (int) { return 1.0 - 0.001; }, Pace::neverFaster },
+        PaceCase { "FreewheelAt110Times", 48000.0, 512, 2000, [] (int) { return 1.0 / 110.0; }, Pace::fasterAtTheEnd },
+        PaceCase { "FreewheelIn8192", 48000.0, 8192, 200, [] (int) { return 1.0 / 110.0; }, Pace::fasterAtTheEnd },
+        PaceCase { "TwiceRealTime", 48000.0, 512, 2000, [] (int) { return 0.5; }, Pace::fasterAtTheEnd },
+        PaceCase { "AsFastAsTheCallerCan", 192000.0, 512, 2000, [] (int) { return 0.0; }, Pace::fasterAtTheEnd },
+        // Freewheel for 45 s of audio, then real time again for 5 s.
+        PaceCase { "RealTimeAgainAfterFreewheel", 48000.0, 512, 4687,
+                   [] (int b) { return b < 4218 ? 1.0 / 110.0 : 1.0; }, Pace::notFasterAtTheEnd }),
+        [] (const ::testing::TestParamInfo<PaceCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+    /** The programme of the tests below: a 1 kHz tone in L and R, 20 s at -20 dBFS and 20 s at
+        -26 dBFS. */
+    testsignals::SteppedSine levelChange (double rate)
+    {
+        return testsignals::SteppedSine (rate, 1000.0, { { 20.0, -20.0 }, { 20.0, -26.0 } }, testsignals::stereo);
+    }
+
+    /** What a module reads once every window of the programme is measured. */
+    struct Readings
+    {
+        LoudnessDescriptors descriptors;
+        uint64_t momentaryWindows = 0, shortTermWindows = 0;
+        float highestMomentary = 0.0f, highestShortTerm = 0.0f;
+        int momentaryCounted = 0, shortTermCounted = 0;
+        int64_t notMeasured = 0;
+    };
+
+    Readings readingsOf (TARNLoudnessModule& module)
+    {
+        Readings r;
+        module.getLoudnessDescriptors (r.descriptors);
+        r.momentaryWindows = module.getMomentaryWindows().count;
+        r.shortTermWindows = module.getShortTermWindows().count;
+        r.highestMomentary = module.getMomentaryWindows().highest;
+        r.highestShortTerm = module.getShortTermWindows().highest;
+        r.momentaryCounted = module.getMomentaryHolder().getCountersOverThreshold (-75.0f);
+        r.shortTermCounted = module.getShortTermHolder().getCountersOverThreshold (-75.0f);
+        r.notMeasured = module.getSamplesNotMeasured();
+        return r;
+    }
+
+    void expectSameReadings (const Readings& expected, const Readings& actual)
+    {
+        EXPECT_EQ (actual.notMeasured, 0);
+        EXPECT_EQ (actual.momentaryWindows, expected.momentaryWindows);
+        EXPECT_EQ (actual.shortTermWindows, expected.shortTermWindows);
+        EXPECT_EQ (actual.highestMomentary, expected.highestMomentary);
+        EXPECT_EQ (actual.highestShortTerm, expected.highestShortTerm);
+        EXPECT_EQ (actual.momentaryCounted, expected.momentaryCounted);
+        EXPECT_EQ (actual.shortTermCounted, expected.shortTermCounted);
+        EXPECT_EQ (actual.descriptors.integrated.value, expected.descriptors.integrated.value);
+        EXPECT_EQ (actual.descriptors.range.value, expected.descriptors.range.value);
+        EXPECT_EQ (actual.descriptors.rangeBounds.lowValue, expected.descriptors.rangeBounds.lowValue);
+        EXPECT_EQ (actual.descriptors.rangeBounds.highValue, expected.descriptors.rangeBounds.highValue);
+    }
+
+    /** The programme measured by a module that measures each block as it is queued, on the
+        caller's thread: readings that cannot depend on the speed of anything. */
+    Readings referenceReadings (const testsignals::SteppedSine& programme, double rate, int blockLength)
+    {
+        TARNLoudnessModule reference (false);
+        reference.prepareToPlay (rate, blockLength);
+        reference.setPlayingState (1);
+        testsignals::forEachRenderedBlock (programme.getLengthInSamples(), 6, blockLength,
+                                           [&] (juce::AudioBuffer<float>& block, int64_t first) { programme.addTo (block, first); },
+                                           [&] (const juce::AudioBuffer<float>& block, int64_t) { reference.putSamples (block, 0); });
+        return readingsOf (reference);
+    }
+
+    TEST (LoudnessModule, AudioFasterThanRealTimeWaitsForRoomAndIsMeasuredInFull)
+    {
+        // The loudness thread is held until the queues are full: the audio thread, handing over
+        // blocks as fast as it can, then waits for room instead of dropping audio. The loudness
+        // thread comes back once the audio thread waits, and every window reads as it does when
+        // measured block by block.
+        const double rate = 48000.0;
+        const auto programme = levelChange (rate);
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (rate, 512);
+        module.setPlayingState (1);
+
+        std::atomic<bool> done { false };
+        std::thread loudnessThread ([&]
+        {
+            while (module.getBlocksThatWaited() == 0 && ! done.load())
+                std::this_thread::yield();
+
+            while (! done.load())
+            {
+                const int interval = module.useTimeSlice();
+                std::this_thread::sleep_for (std::chrono::milliseconds (interval));
+            }
+        });
+
+        testsignals::forEachRenderedBlock (programme.getLengthInSamples(), 6, 512,
+                                           [&] (juce::AudioBuffer<float>& block, int64_t first) { programme.addTo (block, first); },
+                                           [&] (const juce::AudioBuffer<float>& block, int64_t) { module.putSamples (block, 0); });
+        done.store (true);
+        loudnessThread.join();
+
+        // What the loudness thread had left when it was told to end.
+        while (module.useTimeSlice() == 0) {}
+
+        EXPECT_GE (module.getBlocksThatWaited(), 1);
+        expectSameReadings (referenceReadings (programme, rate, 512), readingsOf (module));
+    }
+
+    TEST (LoudnessModule, AudioFasterThanRealTimeGivesUpWaitingOnAStalledLoudnessThreadOnce)
+    {
+        // No loudness thread at all: the audio thread waits once, for stallSeconds, then counts
+        // what finds no room, and waits no more until the loudness thread has worked off a window.
+        TARNLoudnessModule module (true);
+        module.prepareToPlay (48000.0, 512);
+        module.setPlayingState (1);
+
+        const auto tone = makeSine (48000.0, 997.0, 1.0, -20.0, testsignals::stereo);
+        int64_t put = 0;
+
+        for (int second = 0; second < 10; ++second)
+            forEachBlock (tone, 512, [&] (const juce::AudioBuffer<float>& block, int)
+            {
+                module.putSamples (block, 0);
+                put += block.getNumSamples();
+            });
+
+        const int64_t held = module.getMomentaryBuffer()->getCapacity() - 1;
+        EXPECT_EQ (module.getBlocksThatWaited(), 1);
+        EXPECT_EQ (module.getSamplesNotMeasured(), put - held);
+
+        // The loudness thread is back: one pass works off every whole window, and the audio that
+        // follows finds room again.
+        module.useTimeSlice();
+        EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), 19200 - 4800 + held % 4800);
+        const auto notMeasured = module.getSamplesNotMeasured();
+        forEachBlock (tone, 512, [&] (const juce::AudioBuffer<float>& block, int) { module.putSamples (block, 0); });
+        EXPECT_EQ (module.getSamplesNotMeasured(), notMeasured);
     }
 }

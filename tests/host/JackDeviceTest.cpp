@@ -1372,3 +1372,192 @@ TEST_F (JackWindowMeasuringOnARealtimeServer, TheLoudnessThreadRunsJustBelowTheP
     EXPECT_TRUE (windowtest::waitFor ([&] { return loudnessThreadScheduling (*meter) == below; }, 5000))
         << loudnessThreadScheduling (*meter);
 }
+
+namespace
+{
+    /** The JACK client "ostrel-tone": a stepped 1 kHz tone on its outputs tone_L and tone_R, made
+        in its process callback: 20 s at -20 dBFS, then 20 s at -26 dBFS, then silence. It switches
+        the meter's measuring on in the cycle in which the tone begins (the meter, downstream of
+        it, runs after it in every cycle), so that the meter's windows are those of the tone from
+        its first sample; and off in the first cycle after it is asked to, noting how many frames
+        the meter measured. */
+    class ToneClient
+    {
+    public:
+        static constexpr int64_t programmeLength = 40 * 48000;
+
+        /** Sample n of the programme, in L and R alike. */
+        static float programmeSample (int64_t n) noexcept
+        {
+            if (n < 0 || n >= programmeLength)
+                return 0.0f;
+
+            const double amplitude = std::pow (10.0, (n < programmeLength / 2 ? -20.0 : -26.0) / 20.0);
+            return (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) (n % 48) / 48000.0));
+        }
+
+        explicit ToneClient (std::atomic<int32_t>& meterRuns) : measuring (meterRuns)
+        {
+            jack_status_t status {};
+            client = jack_client_open ("ostrel-tone", (jack_options_t) (JackUseExactName | JackNoStartServer), &status);
+
+            if (client == nullptr)
+                return;
+
+            left = jack_port_register (client, "tone_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            right = jack_port_register (client, "tone_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            jack_set_process_callback (client, process, this);
+
+            if (jack_activate (client) != 0)
+            {
+                jack_client_close (client);
+                client = nullptr;
+            }
+        }
+
+        ~ToneClient()
+        {
+            if (client != nullptr)
+            {
+                jack_set_freewheel (client, 0);
+                jack_deactivate (client);
+                jack_client_close (client);
+            }
+        }
+
+        bool isRunning() const noexcept { return client != nullptr; }
+        juce::String port (const char* name) const { return jack_port_name (jack_port_by_name (client, ("ostrel-tone:" + juce::String (name)).toRawUTF8())); }
+
+        /** Through the JACK API, as a workstation exporting a mix faster than real time does. */
+        bool setFreewheel (bool on) { return jack_set_freewheel (client, on ? 1 : 0) == 0; }
+
+        void start() noexcept { startRequested = true; }
+        void stop() noexcept { stopRequested = true; }
+
+        /** Frames played since the tone began. */
+        int64_t played() const noexcept { return playedFrames.load(); }
+        bool hasStopped() const noexcept { return stopped.load(); }
+        int64_t framesMeasured() const noexcept { return measuredFrames.load(); }
+
+    private:
+        static int process (jack_nframes_t numFrames, void* arg)
+        {
+            auto& self = *static_cast<ToneClient*> (arg);
+            auto* l = static_cast<float*> (jack_port_get_buffer (self.left, numFrames));
+            auto* r = static_cast<float*> (jack_port_get_buffer (self.right, numFrames));
+
+            if (! self.started && self.startRequested.load())
+            {
+                self.started = true;
+                self.measuring.store (1);
+            }
+
+            if (self.started && self.stopRequested.load() && ! self.stopped.load())
+            {
+                self.measuring.store (0);
+                self.measuredFrames.store (self.playedFrames.load());
+                self.stopped.store (true);
+            }
+
+            const int64_t first = self.playedFrames.load();
+
+            for (jack_nframes_t i = 0; i < numFrames; ++i)
+                l[i] = r[i] = self.started ? programmeSample (first + (int64_t) i) : 0.0f;
+
+            if (self.started)
+                self.playedFrames.store (first + numFrames);
+
+            return 0;
+        }
+
+        std::atomic<int32_t>& measuring;
+        jack_client_t* client = nullptr;
+        jack_port_t* left = nullptr;
+        jack_port_t* right = nullptr;
+        bool started = false;
+        std::atomic<bool> startRequested { false }, stopRequested { false }, stopped { false };
+        std::atomic<int64_t> playedFrames { 0 }, measuredFrames { 0 };
+    };
+}
+
+// A workstation exports its mix in JACK's freewheel mode, faster than real time, with the meter in
+// the graph: a stepped tone from a client of the test, 35 s of its 40 s passed in freewheel. The
+// meter measures every sample of it and reads what it reads in real time: the same programme
+// measured block by block by a loudness module that measures each block as it is queued.
+TEST_F (JackWindow, AProgrammePlayedInFreewheelIsMeasuredInFull)
+{
+    makeWindow ({ { "audioSetup", jackSetupXml ("11", "11") },
+                  { "filterState", layoutState ("0;1;-1;-1;-1;-1;", "0;1;-1;-1;-1;-1;") } });
+    ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1}"; })) << activeInputs();
+
+    auto& meter = processor();
+    meter.publicParameters.values[(size_t) meter.publicParameters.indexOf (MLThresholdName)] = -21.0f;
+    meter.publicParameters.values[(size_t) meter.publicParameters.indexOf (STLThresholdName)] = -21.0f;
+
+    JackProbe probe;
+    ToneClient tone (meter.manualRun);
+    ASSERT_TRUE (probe.isRunning());
+    ASSERT_TRUE (tone.isRunning());
+    probe.disconnectSystemPorts();
+    ASSERT_TRUE (probe.connect (tone.port ("tone_L"), meterPort ("in", 0)));
+    ASSERT_TRUE (probe.connect (tone.port ("tone_R"), meterPort ("in", 1)));
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1}"; })) << activeInputs();
+    ASSERT_TRUE (probe.waitForCycles (8));
+
+    tone.start();
+    ASSERT_TRUE (windowtest::waitFor ([&] { return tone.played() >= 48000; }, 10000));
+    ASSERT_TRUE (tone.setFreewheel (true));
+    const bool reachedEnd = windowtest::waitFor ([&] { return tone.played() >= 36 * 48000; }, 60000);
+    ASSERT_TRUE (tone.setFreewheel (false));
+    ASSERT_TRUE (reachedEnd);
+    const auto playedInFreewheel = tone.played();
+
+    // Four seconds of silence after the tone, in real time: every window with some of the tone in
+    // it is complete; once the loudness thread has measured every whole window queued, measuring
+    // stops.
+    const auto& module = meter.loudnessModule;
+    ASSERT_TRUE (windowtest::waitFor ([&] { return tone.played() >= ToneClient::programmeLength + 4 * 48000; }, 20000));
+    ASSERT_TRUE (windowtest::waitFor ([&] { return module.getMomentaryBuffer()->getNumReady() < module.getMomentaryWindow()
+                                                   && module.getShortTermBuffer()->getNumReady() < module.getShortTermWindow(); }, 5000));
+    tone.stop();
+    ASSERT_TRUE (windowtest::waitFor ([&] { return tone.hasStopped(); }, 5000));
+    ASSERT_TRUE (probe.waitForCycles (20));
+
+    // The same audio, measured block by block.
+    TARNLoudnessModule reference (false);
+    reference.prepareToPlay (48000.0, 512);
+    reference.setPlayingState (1);
+    juce::AudioBuffer<float> block (6, 512);
+
+    for (int64_t start = 0; start < ToneClient::programmeLength + 4 * 48000; start += 512)
+    {
+        block.clear();
+
+        for (int i = 0; i < 512; ++i)
+        {
+            block.setSample (0, i, ToneClient::programmeSample (start + i));
+            block.setSample (1, i, ToneClient::programmeSample (start + i));
+        }
+
+        reference.putSamples (block, 0);
+    }
+
+    LoudnessDescriptors expected;
+    reference.getLoudnessDescriptors (expected);
+    const TARNDSPfunctions dsp;
+    const auto m = meter.copyForDisplay().meterValues;
+
+    EXPECT_GE (playedInFreewheel, 36 * 48000) << "freewheel ran";
+    EXPECT_EQ (module.getSamplesNotMeasured(), 0);
+    EXPECT_EQ (m.measuredSamples, (double) tone.framesMeasured());
+    EXPECT_EQ (m.integratedLoudness, dsp.convertFloatToOneDecimal (expected.integrated.value));
+    EXPECT_EQ (m.loudnessRange, dsp.convertFloatToOneDecimal (expected.range.value));
+    EXPECT_EQ (m.maxMomentaryLoudness, reference.getMomentaryWindows().highest);
+    EXPECT_EQ (m.maxShortTermLoudness, reference.getShortTermWindows().highest);
+    EXPECT_EQ (m.momentaryHits, reference.getMomentaryHolder().getCountersOverThreshold (-21.0f));
+    EXPECT_EQ (m.shortTermHits, reference.getShortTermHolder().getCountersOverThreshold (-21.0f));
+    EXPECT_NEAR (m.integratedLoudness, -22.0f, 0.3f);
+    EXPECT_GT (m.loudnessRange, 3.0f);
+    EXPECT_EQ (windowtest::linesContaining (log.lines, "fell behind"), 0) << log.lines.joinIntoString ("\n");
+}

@@ -151,7 +151,7 @@ namespace
         // Every sample of the three blocks reached the meter's queues.
         const auto& module = played.processor.loudnessModule;
         EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), 3 * delivered);
-        EXPECT_EQ (module.getSamplesLost(), 0);
+        EXPECT_EQ (module.getSamplesNotMeasured(), 0);
         EXPECT_EQ (played.record().measuredSamples, 3.0 * delivered);
 
         // The player's pieces allocate nothing of their own. (The framework's player wraps every
@@ -271,7 +271,7 @@ namespace
         const int momentaryHop = (int) std::floor ((1.0f - 0.75f) * (float) module.getMomentaryWindow());
         const int shortTermHop = (int) std::floor ((1.0f - 0.8f) * (float) module.getShortTermWindow());
 
-        EXPECT_EQ (module.getSamplesLost(), 0);
+        EXPECT_EQ (module.getSamplesNotMeasured(), 0);
         EXPECT_EQ (module.getMomentaryWindows().count, windowsIn (total, module.getMomentaryWindow(), momentaryHop));
         EXPECT_EQ (module.getShortTermWindows().count, windowsIn (total, module.getShortTermWindow(), shortTermHop));
 

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "ParameterNames.h"
+#include "PlayedClock.h"
 #include "PluginProcessor.h"
 #include "TestSignals.h"
 
@@ -1549,7 +1550,7 @@ namespace
         const int momentaryHop = (int) std::floor ((1.0f - 0.75f) * (float) module.getMomentaryWindow());
         const int shortTermHop = (int) std::floor ((1.0f - 0.8f) * (float) module.getShortTermWindow());
 
-        EXPECT_EQ (module.getSamplesLost(), 0);
+        EXPECT_EQ (module.getSamplesNotMeasured(), 0);
         EXPECT_EQ (module.getMomentaryWindows().count, windowsIn (total, module.getMomentaryWindow(), momentaryHop));
         EXPECT_EQ (module.getShortTermWindows().count, windowsIn (total, module.getShortTermWindow(), shortTermHop));
         EXPECT_EQ (meter.record().integratedLoudness, -23.0f);
@@ -1585,10 +1586,12 @@ namespace
 
     TEST (AudioPath, AStalledLoudnessThreadCostsTheAudioThreadNoPassAndTheGapIsCounted)
     {
-        // Twelve seconds of a loud tone with the loudness thread held: more than the momentary
-        // queue holds (a window, 8 s and a block). No block measures a window, nothing in the
-        // record moves, nothing allocates; what found no room is counted to the sample.
+        // Twelve seconds of a loud tone from a device in real time with the loudness thread
+        // held: more than the momentary queue holds (a window, 8 s and a block). No block
+        // measures a window or waits, nothing in the record moves, nothing allocates; what found
+        // no room is counted to the sample.
         Meter meter;
+        meter.processor.loudnessModule.setClock (playedclock::read);
         meter.processor.manualRun = 1;
         const auto& module = meter.processor.loudnessModule;
         const int blocks = 12 * 48000 / blockSize;
@@ -1598,6 +1601,7 @@ namespace
         {
             meter.render (meter.block, sine (0, 0.5));
             meter.position += blockSize;
+            playedclock::advance (blockSize, rate);
 
             allocationcounter::Scope scope;
             meter.processor.processBlock (meter.block, meter.midi);
@@ -1618,18 +1622,20 @@ namespace
         const int64_t held = module.getMomentaryBuffer()->getCapacity() - 1;
         ASSERT_LT (held, (int64_t) blocks * blockSize);
         EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), held);
-        EXPECT_EQ (module.getSamplesLost(), (int64_t) blocks * blockSize - held);
+        EXPECT_EQ (module.getSamplesNotMeasured(), (int64_t) blocks * blockSize - held);
+        EXPECT_EQ (module.getBlocksThatWaited(), 0);
 
-        // The loudness thread comes back: one pass, one window of each kind, and one log line
-        // with the gap; the next pass has nothing new to say.
+        // The loudness thread comes back: one pass works off every whole window of each kind,
+        // and one log line tells the gap; the next pass has nothing new to say.
         LogLines log;
         LoudnessDescriptors d;
+        const int shortTermHeld = module.getShortTermBuffer()->getNumReady();
         meter.processor.loudnessModule.useTimeSlice();
         meter.processor.loudnessModule.getLoudnessDescriptors (d);
-        EXPECT_EQ (module.getMomentaryWindows().count, 1u);
-        EXPECT_EQ (module.getShortTermWindows().count, 1u);
+        EXPECT_EQ (module.getMomentaryWindows().count, windowsIn (held, 19200, 4800));
+        EXPECT_EQ (module.getShortTermWindows().count, windowsIn (shortTermHeld, 144000, 28799));
         ASSERT_EQ (log.lines.size(), 1);
-        EXPECT_EQ (log.lines[0], "Loudness measurement fell behind: " + juce::String (module.getSamplesLost())
+        EXPECT_EQ (log.lines[0], "Loudness measurement fell behind: " + juce::String (module.getSamplesNotMeasured())
                                      + " samples of audio were not measured");
 
         meter.processor.loudnessModule.useTimeSlice();
@@ -1667,8 +1673,202 @@ namespace
                                      longBlock.getReadPointer (ch))) << "channel " << ch;
 
         EXPECT_EQ (module.getMomentaryBuffer()->getNumReady(), 2 * blockSize);
-        EXPECT_EQ (module.getSamplesLost(), 2 * 7 * blockSize);
+        EXPECT_EQ (module.getSamplesNotMeasured(), 2 * 7 * blockSize);
         EXPECT_EQ (allocations, 0);
+    }
+
+    //==========================================================================
+    // Audio that arrives faster than real time (a caller that feeds the processor as fast as it
+    // can, as a JACK server in freewheel or a device without a clock of its own does): measured in
+    // full, with the readings of a run in real time.
+
+    struct FastFeedCase
+    {
+        const char* name;
+        double rate;
+        int blockLength;
+    };
+
+    class FastFeed : public ::testing::TestWithParam<FastFeedCase> {};
+
+    /** What the record must read once the programme is measured: the programme measured by a
+        loudness module that measures every block as it is queued, on the caller's thread, which
+        cannot depend on the speed of anything. */
+    struct ExpectedReadings
+    {
+        float integrated, range, maxMomentary, maxShortTerm;
+        int momentaryHits, shortTermHits;
+        uint64_t momentaryWindows, shortTermWindows;
+    };
+
+    ExpectedReadings referenceReadings (const testsignals::SteppedSine& programme, double sampleRate, int blockLength,
+                                        float momentaryThreshold, float shortTermThreshold)
+    {
+        TARNLoudnessModule reference (false);
+        reference.prepareToPlay (sampleRate, blockLength);
+        reference.setPlayingState (1);
+        testsignals::forEachRenderedBlock (programme.getLengthInSamples(), 6, blockLength,
+                                           [&] (juce::AudioBuffer<float>& block, int64_t first) { programme.addTo (block, first); },
+                                           [&] (const juce::AudioBuffer<float>& block, int64_t) { reference.putSamples (block, 0); });
+
+        LoudnessDescriptors d;
+        reference.getLoudnessDescriptors (d);
+        const TARNDSPfunctions dsp;
+        return { dsp.convertFloatToOneDecimal (d.integrated.value), dsp.convertFloatToOneDecimal (d.range.value),
+                 reference.getMomentaryWindows().highest, reference.getShortTermWindows().highest,
+                 reference.getMomentaryHolder().getCountersOverThreshold (momentaryThreshold),
+                 reference.getShortTermHolder().getCountersOverThreshold (shortTermThreshold),
+                 reference.getMomentaryWindows().count, reference.getShortTermWindows().count };
+    }
+
+    TEST_P (FastFeed, EverySampleIsMeasuredAndTheReadingsAreThoseOfARealTimeRun)
+    {
+        // A 1 kHz tone in L and R, 20 s at -20 dBFS and 20 s at -26 dBFS, handed to a processor
+        // prepared as the player prepares it, with its loudness thread running, block after
+        // block as fast as this thread can.
+        const auto& c = GetParam();
+        const testsignals::SteppedSine programme (c.rate, 1000.0, { { 20.0, -20.0 }, { 20.0, -26.0 } }, testsignals::stereo);
+        const int64_t total = programme.getLengthInSamples();
+
+        OstrelAudioProcessor processor;
+        processor.setPlayConfigDetails (6, 6, c.rate, c.blockLength);
+        processor.initDefaultInputChannelsVectors();
+        processor.initDefaultOutputChannelsVectors();
+        processor.publicParameters.values[(size_t) processor.publicParameters.indexOf (MLThresholdName)] = -21.0f;
+        processor.publicParameters.values[(size_t) processor.publicParameters.indexOf (STLThresholdName)] = -21.0f;
+        processor.prepareToPlay (c.rate, c.blockLength);
+        processor.manualRun = 1;
+
+        // Allocations are counted after the first 4 s (the first take of each kind of value sets
+        // up the scales and the output parameters), waits for room included.
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> io (6, c.blockLength);
+        long allocations = 0;
+        testsignals::forEachRenderedBlock (total, 6, c.blockLength,
+                                           [&] (juce::AudioBuffer<float>& block, int64_t first) { programme.addTo (block, first); },
+                                           [&] (const juce::AudioBuffer<float>& block, int64_t first)
+                                           {
+                                               io.setSize (6, block.getNumSamples(), false, false, true);
+
+                                               for (int ch = 0; ch < 6; ++ch)
+                                                   io.copyFrom (ch, 0, block, ch, 0, block.getNumSamples());
+
+                                               allocationcounter::Scope scope;
+                                               processor.processBlock (io, midi);
+                                               const long made = scope.finish();
+                                               allocations += first >= (int64_t) (4.0 * c.rate) ? made : 0;
+                                           });
+
+        // The programme has ended: the loudness thread is let go once it ends its pass, and what
+        // it had left is worked off here, as its next passes would; then a block of no samples
+        // takes the last windows into the record.
+        auto& module = processor.loudnessModule;
+        processor.loudnessThread.removeTimeSliceClient (&module);
+
+        while (module.useTimeSlice() == 0) {}
+
+        juce::AudioBuffer<float> empty (6, 0);
+        processor.processBlock (empty, midi);
+
+        const auto expected = referenceReadings (programme, c.rate, c.blockLength, -21.0f, -21.0f);
+        const auto m = processor.copyForDisplay().meterValues;
+
+        EXPECT_EQ (module.getSamplesNotMeasured(), 0);
+        EXPECT_EQ (module.getMomentaryWindows().count, expected.momentaryWindows);
+        EXPECT_EQ (module.getShortTermWindows().count, expected.shortTermWindows);
+        EXPECT_EQ (m.integratedLoudness, expected.integrated);
+        EXPECT_EQ (m.loudnessRange, expected.range);
+        EXPECT_EQ (m.maxMomentaryLoudness, expected.maxMomentary);
+        EXPECT_EQ (m.maxShortTermLoudness, expected.maxShortTerm);
+        EXPECT_EQ (m.momentaryHits, expected.momentaryHits);
+        EXPECT_EQ (m.shortTermHits, expected.shortTermHits);
+        EXPECT_EQ (m.measuredSamples, (double) total);
+        EXPECT_EQ (allocations, 0);
+
+        // A programme whose readings say something: about -22 integrated, a range of several LU,
+        // hits in the louder half only.
+        EXPECT_NEAR (m.integratedLoudness, -22.0f, 0.3f);
+        EXPECT_GT (m.loudnessRange, 3.0f);
+        EXPECT_GT (m.momentaryHits, 100);
+        EXPECT_LT (m.momentaryHits, (int) expected.momentaryWindows);
+
+        processor.releaseResources();
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        AudioPath, FastFeed,
+        ::testing::Values (FastFeedCase { "Blocks512At48000", 48000.0, 512 },
+                           FastFeedCase { "Blocks8192At48000", 48000.0, 8192 },
+                           FastFeedCase { "Blocks64At44100", 44100.0, 64 },
+                           FastFeedCase { "Blocks1024At192000", 192000.0, 1024 }),
+        caseName<FastFeedCase>);
+
+    TEST (AudioPath, TheLoudestWindowOfALongBacklogReachesTheMaxima)
+    {
+        // Eight seconds queued while the loudness thread is away, a loud second near the start:
+        // the pass that comes back works off some 77 momentary windows and 10 short-term windows
+        // at once, and the block after it takes the loudest of them into the maxima, not only
+        // the newest.
+        Meter meter;
+        meter.processor.manualRun = 1;
+        const auto programme = [] (int c, int64_t n)
+        {
+            const double amplitude = n >= 24000 && n < 72000 ? 0.9 : 0.05;
+            return c < 2 ? (float) (amplitude * std::sin (2.0 * pi * 997.0 * (double) n / rate)) : 0.0f;
+        };
+
+        TARNLoudnessModule reference (false);
+        reference.prepareToPlay (rate, blockSize);
+        reference.setPlayingState (1);
+
+        for (int b = 0; b < 8 * 48000 / blockSize; ++b)
+        {
+            meter.render (meter.block, programme);
+            meter.processor.processBlock (meter.block, meter.midi);
+            reference.putSamples (meter.block, 0);
+            meter.position += blockSize;
+        }
+
+        meter.processor.loudnessModule.useTimeSlice();
+        juce::AudioBuffer<float> empty (6, 0);
+        meter.processor.processBlock (empty, meter.midi);
+
+        LoudnessDescriptors d;
+        reference.getLoudnessDescriptors (d);
+        const auto m = meter.record();
+        ASSERT_GT (reference.getMomentaryWindows().count, (uint64_t) MeasuredWindows::capacity);
+        EXPECT_EQ (meter.processor.loudnessModule.getMomentaryWindows().count, reference.getMomentaryWindows().count);
+        EXPECT_EQ (m.maxMomentaryLoudness, reference.getMomentaryWindows().highest);
+        EXPECT_EQ (m.maxShortTermLoudness, reference.getShortTermWindows().highest);
+        EXPECT_EQ (m.momentaryLoudness, d.momentary.value);
+        EXPECT_GT (m.maxMomentaryLoudness, m.momentaryLoudness + 20.0f);
+    }
+
+    TEST (AudioPath, OfABlockToAProcessorPreparedForNoSamplesNothingIsMeasuredAndAllIsCounted)
+    {
+        // The one rule for a block longer than prepared, at a prepared length of 0: loudness and
+        // true peak measure the same nothing, the whole block is counted as not measured, and it
+        // is still passed through.
+        OstrelAudioProcessor processor;
+        prepareWithPassesOffThread (processor, 6, 6, rate, 0);
+        processor.manualRun = 1;
+
+        juce::AudioBuffer<float> block (6, blockSize), input;
+
+        for (int i = 0; i < blockSize; ++i)
+            block.setSample (0, i, (float) (0.9 * std::sin (2.0 * pi * 997.0 * i / rate)));
+
+        input.makeCopyOf (block);
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+
+        const auto m = processor.copyForDisplay().meterValues;
+        EXPECT_EQ (processor.loudnessModule.getSamplesNotMeasured(), blockSize);
+        EXPECT_EQ (processor.loudnessModule.getMomentaryBuffer()->getNumReady(), 0);
+        EXPECT_EQ (m.maxTruePeak, -70.0f);
+        EXPECT_EQ (m.maxTruePeaks[0], -70.0f);
+        EXPECT_TRUE (std::equal (input.getReadPointer (0), input.getReadPointer (0) + blockSize, block.getReadPointer (0)));
+        processor.releaseResources();
     }
 
     //==========================================================================
