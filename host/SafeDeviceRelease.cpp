@@ -72,6 +72,12 @@ bool SafelyReleasedDevice::hasStoppedByItself (juce::AudioIODevice* d) noexcept
     return wrapper != nullptr && wrapper->stoppedByItself.load();
 }
 
+bool SafelyReleasedDevice::isStillEnteredByItsOwnThread (juce::AudioIODevice* d)
+{
+    auto* wrapper = dynamic_cast<SafelyReleasedDevice*> (d);
+    return wrapper != nullptr && wrapper->stoppedByItself.load() && threadStillRuns (wrapper->stoppingThread.load());
+}
+
 juce::String SafelyReleasedDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                                          double sampleRate, int bufferSizeSamples)
 {

@@ -41,6 +41,10 @@ public:
         started again. Only a `SafelyReleasedDevice` can tell; false for others. */
     static bool hasStoppedByItself (juce::AudioIODevice* device) noexcept;
 
+    /** Whether the thread that stopped the device by itself still runs, so that deleting the
+        device now would wait for it. */
+    static bool isStillEnteredByItsOwnThread (juce::AudioIODevice* device);
+
     /** The longest the message thread waits for the thread that stopped a device to end. A thread
         that has not ended by then leaves its device undeleted (its memory stays) rather than
         crash the program. */

@@ -345,13 +345,13 @@ juce::String TARNStandaloneFilterWindow::openRoutedChannels()
 
 bool TARNStandaloneFilterWindow::letGoOfStoppedDevice()
 {
-    if (deviceManager == nullptr)
-        return false;
-
-    auto* device = deviceManager->getCurrentAudioDevice();
+    auto* device = deviceManager != nullptr ? deviceManager->getCurrentAudioDevice() : nullptr;
 
     if (device == nullptr || ! SafelyReleasedDevice::hasStoppedByItself (device))
+    {
+        stopLogged = false;
         return false;
+    }
 
     // The device announces its stop from the thread that stops it, before that thread closes it
     // (JACK's shutdown callback), and marks itself closed as the last thing it does: until then
@@ -359,12 +359,23 @@ bool TARNStandaloneFilterWindow::letGoOfStoppedDevice()
     if (device->isOpen())
         return true;
 
-    lastDeviceText = describeDevice (*device);
-    juce::Logger::writeToLog ("The audio device " + lastDeviceText + " has stopped by itself; choose a device in the audio settings");
+    if (! stopLogged)
+    {
+        lastDeviceText = describeDevice (*device);
+        juce::Logger::writeToLog ("The audio device " + lastDeviceText + " has stopped by itself; choose a device in the audio settings");
+        stopLogged = true;
+    }
 
-    // Let go of as every other path lets go of a device (its thread may still come into it: the
-    // device itself waits for that). The saved set-up stays, naming the device; the dialog (and
-    // the next choice of the same device) then sees no device running.
+    // That thread may come back into the device afterwards, and deleting the device waits for it
+    // to end: until it has, the device is looked at again, so that the message thread never
+    // waits here.
+    if (SafelyReleasedDevice::isStillEnteredByItsOwnThread (device))
+        return true;
+
+    stopLogged = false;
+
+    // Let go of as every other path lets go of a device. The saved set-up stays, naming the
+    // device; the dialog (and the next choice of the same device) then sees no device running.
     deviceManager->closeAudioDevice();
     deviceManager->sendChangeMessage();
 

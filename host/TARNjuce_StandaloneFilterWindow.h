@@ -144,11 +144,11 @@ private:
         static constexpr int watchIntervalMs = 250, closingLookIntervalMs = 20;
     };
 
-    /** Lets go of the current device when it has stopped by itself (a JACK device whose server
-        shut down), once its own thread has marked it closed: logs it, closes it (the device waits
-        for its own thread to end before it is deleted, on every path), so that choosing it again
-        opens it anew, and opens the audio settings dialog for that choice. True while such a
-        device is still being closed by its thread, to be looked at again shortly. */
+    /** Follows the current device when it has stopped by itself (a JACK device whose server
+        shut down): logs the stop once the device reads closed, and once the thread that stopped
+        it has ended lets go of it (so that choosing it again opens it anew) and opens the audio
+        settings dialog for that choice. True while that thread still works, to be looked at again
+        shortly. */
     bool letGoOfStoppedDevice();
     /** Logs once when no audio reaches the meter any more, and once when it arrives again. */
     void checkAudioArrives();
@@ -181,6 +181,8 @@ private:
     // drawing buffers are kept (a list opened on a still window stays open).
     QueuedWindowEvents queuedWindowEvents { *this };
     DrawingBufferKeeper drawingBufferKeeper;
+    // Whether the current device's stop by itself has been logged.
+    bool stopLogged = false;
     // Whether the log has said that no audio arrives; the device that ran last ("name" (type)).
     bool loggedWithoutAudio = false;
     juce::String lastDeviceText;
