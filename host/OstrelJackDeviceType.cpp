@@ -1,5 +1,7 @@
 #include "OstrelJackDeviceType.h"
 
+#include "SafeDeviceRelease.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -140,7 +142,7 @@ int OstrelJackDeviceType::getDefaultDeviceIndex (bool forInput) const
 
 int OstrelJackDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
-    const auto index = framework->getIndexOfDevice (device, asInput);
+    const auto index = framework->getIndexOfDevice (SafelyReleasedDevice::unwrap (device), asInput);
 
     if (index < 0)
         return -1;
@@ -156,7 +158,10 @@ bool OstrelJackDeviceType::hasSeparateInputsAndOutputs() const
 juce::AudioIODevice* OstrelJackDeviceType::createDevice (const juce::String& outputDeviceName,
                                                         const juce::String& inputDeviceName)
 {
-    return framework->createDevice (outputDeviceName, inputDeviceName);
+    // A device whose server shuts down is still entered by jack2's threads after it reads closed:
+    // however the device manager lets go of it, it is deleted only when that is safe.
+    std::unique_ptr<juce::AudioIODevice> device (framework->createDevice (outputDeviceName, inputDeviceName));
+    return device != nullptr ? new SafelyReleasedDevice (std::move (device)) : nullptr;
 }
 
 void OstrelJackDeviceType::audioDeviceListChanged()
@@ -170,12 +175,18 @@ void OstrelAudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::Au
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
 
+    // The JACK type wraps its devices itself; every other type's devices are wrapped too, so that
+    // a device of any type that stops by itself is recognised and let go of safely.
     for (int i = 0; i < types.size(); ++i)
     {
-        if (types[i]->getTypeName() == "JACK" && dynamic_cast<OstrelJackDeviceType*> (types[i]) == nullptr)
-        {
-            std::unique_ptr<juce::AudioIODeviceType> jack (types.removeAndReturn (i));
-            types.insert (i, new OstrelJackDeviceType (std::move (jack)));
-        }
+        if (dynamic_cast<OstrelJackDeviceType*> (types[i]) != nullptr || dynamic_cast<SafelyReleasedDeviceType*> (types[i]) != nullptr)
+            continue;
+
+        std::unique_ptr<juce::AudioIODeviceType> type (types.removeAndReturn (i));
+
+        if (type->getTypeName() == "JACK")
+            types.insert (i, new OstrelJackDeviceType (std::move (type)));
+        else
+            types.insert (i, new SafelyReleasedDeviceType (std::move (type)));
     }
 }

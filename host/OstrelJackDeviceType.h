@@ -14,8 +14,9 @@
     server's suffix, and it belongs to this process: jack2 binds a socket for each client at
     ".../jack_<client>_<uid>_0", so a client of this process is one whose socket one of the
     process's file descriptors is bound to. Clients of other programs, of any name, stay in the
-    lists. Everything else (devices, their ports, opening, the lists' changes) is the framework's
-    JACK type's. */
+    lists. Its devices are the framework's, each in a `SafelyReleasedDevice`, so that a device
+    whose server shut down is let go of safely on every path. Everything else (the devices' ports,
+    opening, the lists' changes) is the framework's JACK type's. */
 class OstrelJackDeviceType : public juce::AudioIODeviceType,
                              private juce::AudioIODeviceType::Listener
 {
@@ -52,7 +53,7 @@ private:
 
 //==============================================================================
 /** The program's device manager: the framework's device types for this system, with its JACK
-    type in an `OstrelJackDeviceType`. */
+    type in an `OstrelJackDeviceType` and every other type in a `SafelyReleasedDeviceType`. */
 class OstrelAudioDeviceManager : public juce::AudioDeviceManager
 {
 public:

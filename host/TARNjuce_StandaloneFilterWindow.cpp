@@ -3,14 +3,10 @@
 #include "OstrelJackDeviceType.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "SafeDeviceRelease.h"
 #include "TARNAudioDeviceSelectorComponent.h"
 
 #include <algorithm>
-
-#if JUCE_LINUX
- #include <sys/syscall.h>
- #include <unistd.h>
-#endif
 
 bool juceDemoRepaintDebuggingActive = false;
 
@@ -358,68 +354,46 @@ juce::String TARNStandaloneFilterWindow::openRoutedChannels()
     return deviceManager->setAudioDeviceSetup (setup, SavedDeviceSetup::of (*deviceManager) != nullptr);
 }
 
-void TARNStandaloneFilterWindow::checkDeviceStillRuns()
+bool TARNStandaloneFilterWindow::letGoOfStoppedDevice()
 {
-    stoppedDeviceClosing = false;
+    auto* device = deviceManager != nullptr ? deviceManager->getCurrentAudioDevice() : nullptr;
 
-    if (deviceManager == nullptr)
-        return;
-
-    auto* device = deviceManager->getCurrentAudioDevice();
-
-    if (stoppedDevice != nullptr && stoppedDevice != device)
-        stoppedDevice = nullptr;
-
-    // The device manager closes a device only by deleting it: the current device, once started
-    // and now stopped without starting again, has stopped by itself.
-    if (stoppedDevice == nullptr)
+    if (device == nullptr || ! SafelyReleasedDevice::hasStoppedByItself (device))
     {
-        if (device != player.startedDevice.load())
-            player.startedDevice = nullptr;
+        stopLogged = false;
+        return false;
+    }
 
-        if (device == nullptr || device != player.startedDevice.load() || device->isPlaying())
-            return;
+    // The device announces its stop from the thread that stops it, before that thread closes it
+    // (JACK's shutdown callback), and marks itself closed as the last thing it does: until then
+    // it is only looked at again.
+    if (device->isOpen())
+        return true;
 
-        // The device announces its stop from the thread that stops it, before that thread closes
-        // it (JACK's shutdown callback), and marks itself closed as the last thing it does: until
-        // then that thread may still be in it, and the device is only looked at again.
-        if (device->isOpen())
-        {
-            stoppedDeviceClosing = true;
-            return;
-        }
-
+    if (! stopLogged)
+    {
         lastDeviceText = describeDevice (*device);
         juce::Logger::writeToLog ("The audio device " + lastDeviceText + " has stopped by itself; choose a device in the audio settings");
-
-        player.startedDevice = nullptr;
-        stoppedDevice = device;
-        stoppedDeviceSeenAt = juce::Time::getMillisecondCounter();
+        stopLogged = true;
     }
 
-    // Even closed, the device may still be entered by the threads that ran and stopped it: jack2
-    // calls a client's shutdown handlers a second time, from the thread that announced the stop
-    // (once for the server's notice, once more when the connection breaks) or from the client's
-    // process thread, and the framework's JACK device never closes a client whose server went.
-    // It is deleted only when both threads have ended (or, should one never end, after a few
-    // seconds). Deleting it then also drops the port updates it still has queued for the
-    // message thread, which would ask the server that went.
-    if (player.threadsMayStillEnterTheStoppedDevice()
-         && juce::Time::getMillisecondCounter() - stoppedDeviceSeenAt < maxWaitForStoppedDeviceMs)
-    {
-        stoppedDeviceClosing = true;
-        return;
-    }
+    // That thread may come back into the device afterwards, and deleting the device waits for it
+    // to end: until it has, the device is looked at again, so that the message thread never
+    // waits here.
+    if (SafelyReleasedDevice::isStillEnteredByItsOwnThread (device))
+        return true;
 
-    stoppedDevice = nullptr;
+    stopLogged = false;
 
-    // The saved set-up stays, naming the device; the dialog (and the next choice of the same
-    // device) then sees no device running.
+    // Let go of as every other path lets go of a device. The saved set-up stays, naming the
+    // device; the dialog (and the next choice of the same device) then sees no device running.
     deviceManager->closeAudioDevice();
     deviceManager->sendChangeMessage();
 
     if (getAudioSettingsDialog() == nullptr)
         showAudioSettingsDialog();
+
+    return false;
 }
 
 void TARNStandaloneFilterWindow::checkAudioArrives()
@@ -444,60 +418,19 @@ void TARNStandaloneFilterWindow::checkAudioArrives()
 
 void TARNStandaloneFilterWindow::DeviceWatch::timerCallback()
 {
-    if (window.stoppedDeviceClosing)
-        window.checkDeviceStillRuns();
-
+    const bool closing = window.letGoOfStoppedDevice();
     window.checkAudioArrives();
-    startTimer (window.stoppedDeviceClosing ? closingLookIntervalMs : watchIntervalMs);
+    startTimer (closing ? closingLookIntervalMs : watchIntervalMs);
 }
 
 void TARNStandaloneFilterWindow::DeviceWatch::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    window.checkDeviceStillRuns();
-
-    if (window.stoppedDeviceClosing)
+    if (window.letGoOfStoppedDevice())
         startTimer (closingLookIntervalMs);
-}
-
-namespace
-{
-    // The kernel's id of the calling thread, under which it is listed in /proc/self/task while it
-    // runs; 0 where there is none.
-    int currentThreadNumber() noexcept
-    {
-       #if JUCE_LINUX
-        return (int) ::syscall (SYS_gettid);
-       #else
-        return 0;
-       #endif
-    }
-
-    bool threadStillRuns (int number)
-    {
-        return number > 0 && number != currentThreadNumber()
-                && juce::File ("/proc/self/task/" + juce::String (number)).isDirectory();
-    }
-}
-
-bool TARNStandaloneFilterWindow::DeviceFollowingPlayer::threadsMayStillEnterTheStoppedDevice() const
-{
-    return threadStillRuns (stoppingThread.load()) || threadStillRuns (audioThread.load());
-}
-
-void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceStopped()
-{
-    // On the thread that stops the device: the message thread when the device manager stops it,
-    // the device's own thread when it stops by itself.
-    stoppingThread = currentThreadNumber();
-    juce::AudioProcessorPlayer::audioDeviceStopped();
 }
 
 void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    startedDevice = device;
-    stoppingThread = 0;
-    audioThread = 0;
-
     if (device != nullptr)
         if (auto* meter = dynamic_cast<OstrelAudioProcessor*> (getCurrentProcessor()))
             meter->setDeviceActiveChannels (device->getActiveInputChannels(), device->getActiveOutputChannels());
@@ -515,10 +448,6 @@ void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceIOCallbackWit
     const float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples,
     const juce::AudioIODeviceCallbackContext& context)
 {
-    // (Once per start: which thread runs the device's blocks.)
-    if (audioThread.load (std::memory_order_relaxed) == 0)
-        audioThread.store (currentThreadNumber(), std::memory_order_relaxed);
-
     const int piece = preparedBlockSize.load (std::memory_order_relaxed);
 
     if (piece <= 0 || numSamples <= piece)

@@ -107,7 +107,6 @@ public:
     struct DeviceFollowingPlayer : public juce::AudioProcessorPlayer
     {
         void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-        void audioDeviceStopped() override;
         void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                int numOutputs, int numSamples,
                                                const juce::AudioIODeviceCallbackContext& context) override;
@@ -122,18 +121,6 @@ public:
         // sized when it starts: nothing allocates on the audio thread.
         std::vector<const float*> pieceInputs;
         std::vector<float*> pieceOutputs;
-
-        // The device that started last (on the thread that starts devices), for noticing one that
-        // stops by itself.
-        std::atomic<juce::AudioIODevice*> startedDevice { nullptr };
-
-        // The threads that ran the started device's blocks and that stopped it (the kernel's
-        // thread ids; 0 for none yet): after a device stopped by itself, either may still come
-        // into it.
-        std::atomic<int> audioThread { 0 }, stoppingThread { 0 };
-
-        /** Whether a thread that ran or stopped the device that stopped still runs. */
-        bool threadsMayStillEnterTheStoppedDevice() const;
     };
 
 private:
@@ -157,10 +144,12 @@ private:
         static constexpr int watchIntervalMs = 250, closingLookIntervalMs = 20;
     };
 
-    /** Notes a device that stopped by itself (logged, once its closing thread has marked it
-        closed), lets it go once no thread of its own can come into it any more, so that choosing
-        it again opens it anew, and then opens the audio settings dialog for that choice. */
-    void checkDeviceStillRuns();
+    /** Follows the current device when it has stopped by itself (a JACK device whose server
+        shut down): logs the stop once the device reads closed, and once the thread that stopped
+        it has ended lets go of it (so that choosing it again opens it anew) and opens the audio
+        settings dialog for that choice. True while that thread still works, to be looked at again
+        shortly. */
+    bool letGoOfStoppedDevice();
     /** Logs once when no audio reaches the meter any more, and once when it arrives again. */
     void checkAudioArrives();
 
@@ -192,13 +181,8 @@ private:
     // drawing buffers are kept (a list opened on a still window stays open).
     QueuedWindowEvents queuedWindowEvents { *this };
     DrawingBufferKeeper drawingBufferKeeper;
-    // The started device has announced its stop and is still being closed by the thread that
-    // stopped it.
-    bool stoppedDeviceClosing = false;
-    // A device that stopped by itself, logged, and waiting to be let go; since when.
-    juce::AudioIODevice* stoppedDevice = nullptr;
-    uint32_t stoppedDeviceSeenAt = 0;
-    static constexpr uint32_t maxWaitForStoppedDeviceMs = 3000;
+    // Whether the current device's stop by itself has been logged.
+    bool stopLogged = false;
     // Whether the log has said that no audio arrives; the device that ran last ("name" (type)).
     bool loggedWithoutAudio = false;
     juce::String lastDeviceText;

@@ -76,7 +76,7 @@ namespace
                           { "filterState", windowtest::filterStateText ("<MYPLUGINSETTINGS settingsInputLayout=\"0;1;2;3;4;5;\""
                                                                         " settingsOutputLayout=\"0;1;2;3;4;5;\"/>") } });
             ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
-            device = dynamic_cast<FakeDevice*> (window->getDeviceManager()->getCurrentAudioDevice());
+            device = asFakeDevice (window->getDeviceManager()->getCurrentAudioDevice());
             ASSERT_NE (device, nullptr);
             ASSERT_TRUE (device->isPlaying());
 
@@ -132,7 +132,7 @@ TEST_F (DeviceSilence, AHungDeviceLetsTheLiveReadingsFallAndIsMeasuredAgainWhenI
     EXPECT_NE (editor().maxTruePeakValue.getText(), "-");
     EXPECT_EQ (linesContaining (noAudioLine), 1) << logText();
     EXPECT_EQ (linesContaining ("Audio arrives again"), 0) << logText();
-    EXPECT_EQ (window->getDeviceManager()->getCurrentAudioDevice(), device) << "a hung device is not let go";
+    EXPECT_EQ (asFakeDevice (window->getDeviceManager()->getCurrentAudioDevice()), device) << "a hung device is not let go";
 
     feeder->hung = false;
     ASSERT_TRUE (windowtest::waitFor ([&] { return linesContaining (againLine) == 1; }, 3000)) << logText();
@@ -222,11 +222,11 @@ TEST_F (DeviceSilence, ADeviceIsLetGoOnlyWhenItsOwnThreadHasEndedAndIsOpenedAnew
     device->stopByItself (true);
 
     windowtest::waitFor ([] { return false; }, 600);
-    EXPECT_EQ (window->getDeviceManager()->getCurrentAudioDevice(), device) << "let go while its thread closes it";
+    EXPECT_EQ (asFakeDevice (window->getDeviceManager()->getCurrentAudioDevice()), device) << "let go while its thread closes it";
     EXPECT_EQ (linesContaining ("has stopped"), 0) << logText();
     EXPECT_EQ (FakeDevice::deletedWhileClosing.load(), 0);
 
-    if (window->getDeviceManager()->getCurrentAudioDevice() == device)
+    if (asFakeDevice (window->getDeviceManager()->getCurrentAudioDevice()) == device)
         device->finishClosing();
 
     EXPECT_TRUE (windowtest::waitFor ([&] { return linesContaining (stopLine) == 1; }, 2000)) << logText();
@@ -246,10 +246,138 @@ TEST_F (DeviceSilence, ADeviceIsLetGoOnlyWhenItsOwnThreadHasEndedAndIsOpenedAnew
     drainMessages();
 
     // (The stopped device is gone now; the new one may even sit where it was.)
-    auto* reopened = dynamic_cast<FakeDevice*> (window->getDeviceManager()->getCurrentAudioDevice());
+    auto* reopened = asFakeDevice (window->getDeviceManager()->getCurrentAudioDevice());
     device = nullptr;
     ASSERT_NE (reopened, nullptr);
     EXPECT_FALSE (reopened->hasClosedByItself());
     EXPECT_TRUE (reopened->isOpen());
     EXPECT_EQ (FakeDevice::deletedWhileClosing.load(), 0);
 }
+
+//==============================================================================
+// Every path that lets go of a device lets go of one that stopped by itself only once its own
+// thread, which comes back into it after it reads closed, has ended: a device choice, a type
+// switch, a change of rate or buffer size in the audio settings, and quitting. Each choice is
+// delivered as the framework delivers a pick, asynchronously, and comes just after the device
+// read closed, before the window's own look at the stop.
+namespace
+{
+    enum class LetGoPath { deviceChosen, typeSwitched, sampleRateChosen, bufferSizeChosen, quit };
+
+    struct LetGoCase
+    {
+        const char* name;
+        LetGoPath path;
+    };
+
+    class StoppedDeviceLetGo : public DeviceSilence,
+                               public ::testing::WithParamInterface<LetGoCase>
+    {
+    protected:
+        void SetUp() override
+        {
+            withOtherDeviceType = true;
+            DeviceSilence::SetUp();
+        }
+
+        TARNAudioDeviceSelectorComponent* openSettings()
+        {
+            showAudioSetup (window.get());
+            drainMessages();
+            auto* dialog = window->getAudioSettingsDialog();
+            return dialog != nullptr ? dynamic_cast<TARNAudioDeviceSelectorComponent*> (dialog->getContentComponent()) : nullptr;
+        }
+    };
+}
+
+TEST_P (StoppedDeviceLetGo, OnlyOnceItsOwnThreadHasEnded)
+{
+    const auto path = GetParam().path;
+    AlertCapture alerts;
+
+    auto* selector = openSettings();
+    ASSERT_NE (selector, nullptr);
+    auto* panel = selector->getSettingsPanel();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_NE (panel->getSampleRateCombo(), nullptr);
+    ASSERT_NE (panel->getBufferSizeCombo(), nullptr);
+    ASSERT_NE (selector->getTypeCombo(), nullptr);
+    feeder.reset();
+
+    // The user's pick, posted as the framework posts it.
+    switch (path)
+    {
+        case LetGoPath::deviceChosen:     panel->getOutputDeviceCombo()->setText ("Two channels", juce::sendNotificationAsync); break;
+        case LetGoPath::typeSwitched:     selector->getTypeCombo()->setSelectedId (2, juce::sendNotificationAsync); break;
+        case LetGoPath::sampleRateChosen: panel->getSampleRateCombo()->setSelectedId (44100, juce::sendNotificationAsync); break;
+        case LetGoPath::bufferSizeChosen: panel->getBufferSizeCombo()->setSelectedId (256, juce::sendNotificationAsync); break;
+        case LetGoPath::quit:             break;
+    }
+
+    device->stopByItself();
+
+    for (int i = 0; i < 400 && ! device->hasClosedByItself(); ++i)
+        juce::Thread::sleep (5);
+
+    ASSERT_TRUE (device->hasClosedByItself());
+
+    if (path == LetGoPath::quit)
+    {
+        device = nullptr;
+        window.reset();
+        EXPECT_EQ (FakeDevice::deletedWhileClosing.load(), 0);
+        const auto setup = saved->getXmlValue ("audioSetup");
+        ASSERT_NE (setup, nullptr);
+        EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "Six channels") << "the saved set-up stays";
+        return;
+    }
+
+    drainMessages();
+    device = nullptr;
+    EXPECT_EQ (FakeDevice::deletedWhileClosing.load(), 0);
+
+    auto* manager = window->getDeviceManager();
+    auto* current = manager->getCurrentAudioDevice();
+
+    switch (path)
+    {
+        case LetGoPath::deviceChosen:
+            ASSERT_NE (current, nullptr);
+            EXPECT_EQ (current->getName(), "Two channels");
+            EXPECT_TRUE (current->isOpen());
+            EXPECT_TRUE (alerts.alerts.empty());
+            break;
+
+        case LetGoPath::typeSwitched:
+            EXPECT_EQ (manager->getCurrentAudioDeviceType(), "Ostrel other");
+            ASSERT_NE (current, nullptr);
+            EXPECT_EQ (current->getName(), "Other six");
+            EXPECT_TRUE (current->isOpen());
+            EXPECT_TRUE (alerts.alerts.empty());
+            break;
+
+        case LetGoPath::sampleRateChosen:
+        case LetGoPath::bufferSizeChosen:
+            // The stopped device does not open again: the choice reports the device's reason,
+            // and the device is let go.
+            EXPECT_EQ (current, nullptr);
+            ASSERT_EQ (alerts.alerts.size(), 1u);
+            EXPECT_EQ (alerts.alerts[0].message, "Fake device Six channels has stopped");
+            break;
+
+        case LetGoPath::quit:
+            break;
+    }
+
+    // The window's own look at the stop comes afterwards.
+    drainMessages();
+    EXPECT_EQ (FakeDevice::deletedWhileClosing.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryPath, StoppedDeviceLetGo,
+                          ::testing::Values (LetGoCase { "DeviceChosen", LetGoPath::deviceChosen },
+                                             LetGoCase { "TypeSwitched", LetGoPath::typeSwitched },
+                                             LetGoCase { "SampleRateChosen", LetGoPath::sampleRateChosen },
+                                             LetGoCase { "BufferSizeChosen", LetGoPath::bufferSizeChosen },
+                                             LetGoCase { "Quit", LetGoPath::quit }),
+                          [] (const auto& info) { return std::string (info.param.name); });

@@ -123,6 +123,9 @@ juce::String FakeDevice::open (const juce::BigInteger& inputs, const juce::BigIn
     if (lastError.isNotEmpty())
         return lastError;
 
+    if (closedByItself)
+        return "Fake device " + getName() + " has stopped";
+
     if (inSpec != nullptr && inSpec->refusedInputs != nullptr && *inSpec->refusedInputs == inputs)
         return "Fake device " + inSpec->name + " cannot run this channel set";
 
@@ -384,6 +387,11 @@ juce::String openDevices (juce::AudioDeviceManager& manager, const juce::String&
     setup.useDefaultInputChannels = true;
     setup.useDefaultOutputChannels = true;
     return manager.setAudioDeviceSetup (setup, true);
+}
+
+FakeDevice* asFakeDevice (juce::AudioIODevice* device)
+{
+    return dynamic_cast<FakeDevice*> (SafelyReleasedDevice::unwrap (device));
 }
 
 FakeDeviceType* fakeType (juce::AudioDeviceManager& manager, int index)

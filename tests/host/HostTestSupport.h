@@ -4,6 +4,7 @@
 // described in a table, a log of every open call, a message-loop drain, and captures of the
 // framework's logger and of the dialog's error alert.
 
+#include "SafeDeviceRelease.h"
 #include "TARNAudioDeviceSelectorComponent.h"
 #include "TestFiles.h"
 
@@ -76,7 +77,8 @@ public:
     /** Stops by itself on a thread of its own, as a JACK device does when its server shuts down:
         the thread tells the started callback that the device stopped (the device manager then
         announces it) and marks the device closed; then, after lateCallMs, it comes back into
-        the device once more (as jack2's notification thread does) and ends. With
+        the device once more (as jack2's notification thread does) and ends. Like a JACK device
+        whose client went with its server, the device does not open again afterwards. With
         `holdBeforeClosing` the thread waits between the announcement and the closing until
         finishClosing(). */
     void stopByItself (bool holdBeforeClosing = false);
@@ -215,5 +217,8 @@ std::unique_ptr<juce::AudioDeviceManager> makeManager (std::vector<std::unique_p
 juce::String openDevices (juce::AudioDeviceManager& manager, const juce::String& input, const juce::String& output);
 
 FakeDeviceType* fakeType (juce::AudioDeviceManager& manager, int index = 0);
+
+/** The test device a device manager holds, in a `SafelyReleasedDevice` or not; null for others. */
+FakeDevice* asFakeDevice (juce::AudioIODevice* device);
 
 } // namespace hosttest

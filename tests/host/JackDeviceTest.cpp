@@ -7,6 +7,7 @@
 
 #include "HostTestSupport.h"
 #include "OstrelJackDeviceType.h"
+#include "SafeDeviceRelease.h"
 #include "PluginProcessor.h"
 #include "TARNAudioDeviceSelectorComponent.h"
 #include "WindowTestSupport.h"
@@ -20,6 +21,8 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
+#include <thread>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -131,6 +134,9 @@ namespace
 
             removeLeftFiles();
         }
+
+        /** Asks the server to shut down (SIGTERM) and returns at once; `stop` waits for it. */
+        bool terminate() { return pid > 0 && ::kill (pid, SIGTERM) == 0; }
 
         /** The server hangs (SIGSTOP): it runs no cycle and tells its clients nothing. */
         bool pause()  { return pid > 0 && ::kill (pid, SIGSTOP) == 0; }
@@ -1561,3 +1567,184 @@ TEST_F (JackWindow, AProgrammePlayedInFreewheelIsMeasuredInFull)
     EXPECT_GT (m.loudnessRange, 3.0f);
     EXPECT_EQ (windowtest::linesContaining (log.lines, "fell behind"), 0) << log.lines.joinIntoString ("\n");
 }
+
+//==============================================================================
+// A choice in the audio settings that lands right after the server was told to shut down: the
+// user picks another input device, or another device type, and the pick (delivered as the
+// framework delivers it, asynchronously) is the first to let go of the device, as soon as it reads
+// closed, while jack2's notification thread is still coming into it (port notices, the shutdown
+// handler a second time). The program must not crash; the choice opens its device, or reports why
+// it cannot, and once the server is back, choosing "system" opens it again.
+namespace
+{
+    enum class ChoiceAfterStop { anotherInput, anotherType };
+
+    struct ChoiceAfterStopCase
+    {
+        const char* name;
+        ChoiceAfterStop choice;
+    };
+
+    class JackChoiceRightAfterAStop : public JackWindowWithDialog,
+                                      public ::testing::WithParamInterface<ChoiceAfterStopCase>
+    {
+    protected:
+        void SetUp() override
+        {
+            JackWindowWithDialog::SetUp();
+
+            if (IsSkipped())
+                return;
+
+            // JACK and a test type, so that the dialog offers a type switch.
+            TARNStandaloneFilterWindow::deviceManagerMaker = []
+            {
+                auto manager = std::make_unique<juce::AudioDeviceManager>();
+                manager->addAudioDeviceType (OstrelJackDeviceType::create());
+                manager->addAudioDeviceType (std::make_unique<SafelyReleasedDeviceType> (std::make_unique<FakeDeviceType> (
+                    "Ostrel test", false, std::vector<FakeDeviceSpec> { deviceSpec ("Six channels", 6, 6) })));
+                return manager;
+            };
+        }
+
+        void TearDown() override
+        {
+            if (metronome > 0)
+            {
+                ::kill (metronome, SIGTERM);
+                ::waitpid (metronome, nullptr, 0);
+            }
+
+            JackWindowWithDialog::TearDown();
+        }
+
+        /** Another program's client with output ports only, listed as an input device. */
+        bool startMetronome()
+        {
+            if (metronome > 0)
+            {
+                ::kill (metronome, SIGTERM);
+                ::waitpid (metronome, nullptr, 0);
+                metronome = -1;
+            }
+
+            // (Ended with the test program, whatever way that ends, like the server.)
+            const char* args[] = { "setpriv", "--pdeathsig", "TERM", "--", "jack_metro", "-n", "ostrel-metro", "-b", "60", nullptr };
+
+            if (posix_spawnp (&metronome, "setpriv", nullptr, nullptr, const_cast<char**> (args), environ) != 0)
+            {
+                metronome = -1;
+                return false;
+            }
+
+            std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+
+            for (int attempt = 0; attempt < 50; ++attempt)
+            {
+                jack->scanForDevices();
+
+                if (jack->getDeviceNames (true).contains ("ostrel-metro"))
+                    return true;
+
+                juce::Thread::sleep (100);
+            }
+
+            return false;
+        }
+
+        pid_t metronome = -1;
+    };
+}
+
+TEST_P (JackChoiceRightAfterAStop, NeitherCrashesNorHangsAndTheDeviceOpensWhenTheServerIsBack)
+{
+    AlertCapture alerts;
+    ASSERT_TRUE (startMetronome());
+
+    makeWindow ({ { "audioSetup", jackSetupXml ("111111", "111111") },
+                  { "filterState", layoutState ("0;1;2;3;4;5;", "0;1;2;3;4;5;") } });
+    ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
+    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,4,5}"; })) << activeInputs();
+
+    showAudioSetup (window.get());
+    ASSERT_TRUE (pumpUntil ([&] { return panel() != nullptr; }));
+    ASSERT_NE (dialogContent()->getTypeCombo(), nullptr);
+
+    // Memory freed from here on is overwritten, so that a thread that still comes into a deleted
+    // device crashes at once rather than read what happens to be left there.
+    ::mallopt (M_PERTURB, 0x5a);
+
+    // Each round: the pick is posted, then the server is told to go; the message thread delivers
+    // nothing until the device reads closed, and then the pick comes first, at once. The server
+    // comes back and "system" is chosen again.
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round + 1));
+        alerts.alerts.clear();
+
+        if (GetParam().choice == ChoiceAfterStop::anotherInput)
+        {
+            chooseDevice (*panel()->getInputDeviceCombo(), "ostrel-metro");
+        }
+        else
+        {
+            drainMessages();
+            dialogContent()->getTypeCombo()->setSelectedId (2, juce::sendNotificationAsync);
+        }
+
+        if (HasFatalFailure())
+            return;
+
+        auto* stopping = device();
+        ASSERT_NE (stopping, nullptr);
+        ASSERT_TRUE (server.terminate());
+
+        const auto since = juce::Time::getMillisecondCounter();
+
+        while (stopping->isOpen() && juce::Time::getMillisecondCounter() - since < 5000)
+            std::this_thread::yield();
+
+        ASSERT_FALSE (stopping->isOpen());
+        drainMessages();
+
+        if (GetParam().choice == ChoiceAfterStop::anotherInput)
+        {
+            // The server is gone: the choice reports it, or (had it come back) opens.
+            if (device() == nullptr)
+                EXPECT_EQ (alerts.alerts.size(), 1u);
+            else
+                EXPECT_TRUE (device()->isOpen());
+        }
+        else
+        {
+            EXPECT_EQ (window->getDeviceManager()->getCurrentAudioDeviceType(), "Ostrel test");
+            ASSERT_NE (device(), nullptr);
+            EXPECT_EQ (device()->getName(), "Six channels");
+            EXPECT_TRUE (device()->isOpen());
+            EXPECT_TRUE (alerts.alerts.empty());
+        }
+
+        server.stop();
+        juce::String reason;
+        ASSERT_TRUE (server.start (reason)) << reason;
+        ASSERT_TRUE (startMetronome());
+
+        if (GetParam().choice == ChoiceAfterStop::anotherType)
+        {
+            dialogContent()->getTypeCombo()->setSelectedId (1, juce::sendNotificationAsync);
+            ASSERT_TRUE (pumpUntil ([&] { return panel() != nullptr && panel()->getInputDeviceCombo() != nullptr
+                                                 && window->getDeviceManager()->getCurrentAudioDeviceType() == "JACK"; }));
+        }
+
+        ASSERT_NE (panel(), nullptr);
+        chooseDevice (*panel()->getInputDeviceCombo(), "system");
+        ASSERT_TRUE (pumpUntil ([&] { return device() != nullptr && device()->isOpen() && device()->getName() == "system"
+                                             && activeInputs() != "{}"; }))
+            << activeInputs();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (ServerStopped, JackChoiceRightAfterAStop,
+                          ::testing::Values (ChoiceAfterStopCase { "AnotherInputDevice", ChoiceAfterStop::anotherInput },
+                                             ChoiceAfterStopCase { "AnotherDeviceType", ChoiceAfterStop::anotherType }),
+                          [] (const auto& info) { return std::string (info.param.name); });

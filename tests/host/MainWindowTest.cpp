@@ -548,7 +548,7 @@ TEST_P (StartRouting, TheDeviceRunsTheLayoutsChannelsAndEverySlotGetsItsOwn)
         makeWindow ({ { "filterState", state } });
 
     ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
-    auto* device = dynamic_cast<hosttest::FakeDevice*> (window->getDeviceManager()->getCurrentAudioDevice());
+    auto* device = hosttest::asFakeDevice (window->getDeviceManager()->getCurrentAudioDevice());
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getName(), c.device);
     EXPECT_EQ (hosttest::bitsText (device->getActiveInputChannels()), c.activeIn);

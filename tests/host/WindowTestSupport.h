@@ -212,20 +212,31 @@ inline bool hasDisplay()
 class TestDeviceManager : public juce::AudioDeviceManager
 {
 public:
+    /** With `otherType`, a second test type "Ostrel other" follows the first. */
+    explicit TestDeviceManager (bool otherType = false) : withOtherType (otherType) {}
+
     ~TestDeviceManager() override
     {
         if (onDestruction)
             onDestruction();
     }
 
+    /** The test types, each in a `SafelyReleasedDeviceType` as the program's types are. */
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
     {
-        types.add (new hosttest::FakeDeviceType ("Ostrel test", false,
-                                                 { hosttest::deviceSpec ("Six channels", 6, 6),
-                                                   hosttest::deviceSpec ("Two channels", 2, 2) }));
+        types.add (new SafelyReleasedDeviceType (std::make_unique<hosttest::FakeDeviceType> (
+            "Ostrel test", false, std::vector<hosttest::FakeDeviceSpec> { hosttest::deviceSpec ("Six channels", 6, 6),
+                                                                           hosttest::deviceSpec ("Two channels", 2, 2) })));
+
+        if (withOtherType)
+            types.add (new SafelyReleasedDeviceType (std::make_unique<hosttest::FakeDeviceType> (
+                "Ostrel other", false, std::vector<hosttest::FakeDeviceSpec> { hosttest::deviceSpec ("Other six", 6, 6) })));
     }
 
     std::function<void()> onDestruction;
+
+private:
+    const bool withOtherType;
 };
 
 /** The saved set-up that names a device of the test type. */
@@ -281,7 +292,7 @@ protected:
 
         TARNStandaloneFilterWindow::deviceManagerMaker = [this]
         {
-            auto manager = std::make_unique<TestDeviceManager>();
+            auto manager = std::make_unique<TestDeviceManager> (withOtherDeviceType);
             manager->onDestruction = [this] { managerDestroyed(); };
             lastManager = manager.get();
             return std::unique_ptr<juce::AudioDeviceManager> (std::move (manager));
@@ -297,6 +308,9 @@ protected:
 
     /** Called while the window's device manager is being destroyed. */
     virtual void managerDestroyed() {}
+
+    /** Whether the windows made next offer a second test device type. */
+    bool withOtherDeviceType = false;
 
     /** A window with settings in memory holding the given keys; what they hold when the window
         has gone is in `saved`. */
