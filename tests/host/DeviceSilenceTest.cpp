@@ -156,7 +156,7 @@ TEST_F (DeviceSilence, ADeviceThatIsPreparedAgainButDeliversNothingStaysWithoutA
     auto setup = manager->getAudioDeviceSetup();
     setup.bufferSize = 480;
     ASSERT_EQ (manager->setAudioDeviceSetup (setup, true), juce::String());
-    ASSERT_EQ (manager->getCurrentAudioDevice(), device);
+    ASSERT_EQ (asFakeDevice (manager->getCurrentAudioDevice()), device);
     ASSERT_TRUE (device->isPlaying());
     ASSERT_EQ (device->getCurrentBufferSizeSamples(), 480);
 
