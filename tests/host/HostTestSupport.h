@@ -171,7 +171,31 @@ public:
     LogCapture()            { juce::Logger::setCurrentLogger (this); }
     ~LogCapture() override  { juce::Logger::setCurrentLogger (nullptr); }
     void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
+
+    /** The lines logged so far. The loudness thread and the devices' threads log too, while a
+        test reads them on its own thread: every access takes the lock. */
+    class Lines
+    {
+    public:
+        void add (const juce::String& line)                     { const juce::ScopedLock sl (lock); lines.add (line); }
+        void clear()                                            { const juce::ScopedLock sl (lock); lines.clear(); }
+        int size() const                                        { const juce::ScopedLock sl (lock); return lines.size(); }
+        bool isEmpty() const                                    { return size() == 0; }
+        bool contains (const juce::String& line) const          { const juce::ScopedLock sl (lock); return lines.contains (line); }
+        juce::String operator[] (int index) const               { const juce::ScopedLock sl (lock); return lines[index]; }
+        juce::String joinIntoString (const juce::String& separator) const
+        {
+            const juce::ScopedLock sl (lock);
+            return lines.joinIntoString (separator);
+        }
+        operator juce::StringArray() const                      { const juce::ScopedLock sl (lock); return lines; }
+
+    private:
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    };
+
+    Lines lines;
 };
 
 /** Records the dialog's error alerts instead of opening warning boxes, while it lives. */

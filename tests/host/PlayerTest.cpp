@@ -158,7 +158,9 @@ namespace
         // callback's channels in a buffer that keeps room for 31 channel pointers only: more than
         // that, and each callback allocates the pointer list, split or not.)
         if (std::max (c.numInputs, c.numOutputs) < 32)
+        {
             EXPECT_EQ (allocations, 0);
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (
