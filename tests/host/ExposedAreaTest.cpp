@@ -13,6 +13,7 @@
 #include "MessageLoopWait.h"
 #include "MeterGeometry.h"
 #include "TestFiles.h"
+#include "WindowTestSupport.h"
 #include "X11FrameworkWorkarounds.h"
 
 #include <gtest/gtest.h>
@@ -233,7 +234,12 @@ namespace
         clicked, or nothing when the window or the click was not there. */
     std::optional<juce::Point<int>> clickTheCloseButtonOf (juce::Component* window)
     {
-        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        // A loaded machine can still be framing or placing the dialog: a click aimed at its
+        // first place would land elsewhere (on the meter, say).
+        if (window == nullptr || ! windowtest::waitUntilPlaced (*window))
+            return {};
+
+        auto* peer = window->getPeer();
 
         if (peer == nullptr)
             return {};
