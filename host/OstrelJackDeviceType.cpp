@@ -74,24 +74,17 @@ namespace
 //==============================================================================
 std::unique_ptr<juce::AudioIODeviceType> OstrelJackDeviceType::create()
 {
-    std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-
-    if (jack == nullptr)
-        return nullptr;
-
-    return std::make_unique<OstrelJackDeviceType> (std::move (jack));
+    return std::make_unique<OstrelJackDeviceType>();
 }
 
-OstrelJackDeviceType::OstrelJackDeviceType (std::unique_ptr<juce::AudioIODeviceType> frameworkJackType)
-    : juce::AudioIODeviceType (frameworkJackType->getTypeName()),
-      framework (std::move (frameworkJackType))
+OstrelJackDeviceType::OstrelJackDeviceType()
+    : juce::AudioIODeviceType ("JACK")
 {
-    framework->addListener (this);
 }
 
 OstrelJackDeviceType::~OstrelJackDeviceType()
 {
-    framework->removeListener (this);
+    ostreljack::giveBackClient (client);
 }
 
 juce::String OstrelJackDeviceType::clientName()
@@ -111,7 +104,7 @@ bool OstrelJackDeviceType::isOwnClient (const juce::String& jackClientName)
     return false;
 }
 
-juce::StringArray OstrelJackDeviceType::withoutOwnClients (const juce::StringArray& names) const
+juce::StringArray OstrelJackDeviceType::withoutOwnClients (const juce::StringArray& names)
 {
     juce::StringArray others;
 
@@ -124,9 +117,15 @@ juce::StringArray OstrelJackDeviceType::withoutOwnClients (const juce::StringArr
 
 void OstrelJackDeviceType::scanForDevices()
 {
-    framework->scanForDevices();
-    inputNames = withoutOwnClients (framework->getDeviceNames (true));
-    outputNames = withoutOwnClients (framework->getDeviceNames (false));
+    // A client whose server went stays with the devices made on it; the type takes another.
+    if (ostreljack::isServerGone (client))
+    {
+        ostreljack::giveBackClient (client);
+        client = ostreljack::takeClient();
+    }
+
+    inputNames = withoutOwnClients (ostreljack::clientsWithPorts (client, true));
+    outputNames = withoutOwnClients (ostreljack::clientsWithPorts (client, false));
 }
 
 juce::StringArray OstrelJackDeviceType::getDeviceNames (bool wantInputNames) const
@@ -134,40 +133,35 @@ juce::StringArray OstrelJackDeviceType::getDeviceNames (bool wantInputNames) con
     return wantInputNames ? inputNames : outputNames;
 }
 
-int OstrelJackDeviceType::getDefaultDeviceIndex (bool forInput) const
+int OstrelJackDeviceType::getDefaultDeviceIndex (bool) const
 {
-    const auto name = framework->getDeviceNames (forInput)[framework->getDefaultDeviceIndex (forInput)];
-    return juce::jmax (0, getDeviceNames (forInput).indexOf (name));
+    // The first client listed: the server's own ports ("system") where it has them.
+    return 0;
 }
 
 int OstrelJackDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
-    const auto index = framework->getIndexOfDevice (SafelyReleasedDevice::unwrap (device), asInput);
+    if (auto* jack = dynamic_cast<ostreljack::Device*> (SafelyReleasedDevice::unwrap (device)))
+        return asInput ? inputNames.indexOf (jack->inputName) : outputNames.indexOf (jack->outputName);
 
-    if (index < 0)
-        return -1;
-
-    return getDeviceNames (asInput).indexOf (framework->getDeviceNames (asInput)[index]);
+    return -1;
 }
 
 bool OstrelJackDeviceType::hasSeparateInputsAndOutputs() const
 {
-    return framework->hasSeparateInputsAndOutputs();
+    return true;
 }
 
 juce::AudioIODevice* OstrelJackDeviceType::createDevice (const juce::String& outputDeviceName,
                                                         const juce::String& inputDeviceName)
 {
-    // A device whose server shuts down is still entered by jack2's threads after it reads closed:
-    // however the device manager lets go of it, it is deleted only when that is safe.
-    std::unique_ptr<juce::AudioIODevice> device (framework->createDevice (outputDeviceName, inputDeviceName));
-    return device != nullptr ? new SafelyReleasedDevice (std::move (device)) : nullptr;
-}
+    if (client == nullptr || (! inputNames.contains (inputDeviceName) && ! outputNames.contains (outputDeviceName)))
+        return nullptr;
 
-void OstrelJackDeviceType::audioDeviceListChanged()
-{
-    // The framework's JACK device reports through its type when its connected ports change.
-    callDeviceChangeListeners();
+    // Connections made elsewhere change the device's channels: the device manager hears of it as
+    // of a change in the lists.
+    return new SafelyReleasedDevice (std::make_unique<ostreljack::Device> (inputDeviceName, outputDeviceName, client,
+                                                                            [this] { callDeviceChangeListeners(); }));
 }
 
 //==============================================================================
@@ -175,8 +169,10 @@ void OstrelAudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::Au
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
 
-    // The JACK type wraps its devices itself; every other type's devices are wrapped too, so that
-    // a device of any type that stops by itself is recognised and let go of safely.
+    // JACK is the meter's own type, which wraps its devices itself; every other type's devices
+    // are wrapped too, so that a device of any type that stops by itself is recognised and let go
+    // of safely. (The framework's JACK type is replaced before it has scanned: it never opened a
+    // client.)
     for (int i = 0; i < types.size(); ++i)
     {
         if (dynamic_cast<OstrelJackDeviceType*> (types[i]) != nullptr || dynamic_cast<SafelyReleasedDeviceType*> (types[i]) != nullptr)
@@ -185,7 +181,7 @@ void OstrelAudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::Au
         std::unique_ptr<juce::AudioIODeviceType> type (types.removeAndReturn (i));
 
         if (type->getTypeName() == "JACK")
-            types.insert (i, new OstrelJackDeviceType (std::move (type)));
+            types.insert (i, OstrelJackDeviceType::create().release());
         else
             types.insert (i, new SafelyReleasedDeviceType (std::move (type)));
     }

@@ -1,30 +1,34 @@
 #pragma once
 
+#include "OstrelJackDevice.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <memory>
 
 //==============================================================================
-/** The framework's JACK device type with the meter's own JACK clients left out of its device
-    lists. The framework names the meter's client after the program ("Ostrel"; the server names a
-    second one "Ostrel-01", and so on) and leaves only that exact name out of its lists, so a
-    second meter was offered its own client as a device, and choosing it gave the meter no ports.
+/** The meter's JACK device type: devices of its own on libjack (see `ostreljack::Device`), each in
+    a `SafelyReleasedDevice` as every other type's, listed as the framework lists them (the clients
+    with output ports as input devices, those with input ports as output devices, in the server's
+    order) but without the meter's own JACK clients.
 
-    A client is the meter's own when its name is the meter's client name, or that name with the
-    server's suffix, and it belongs to this process: jack2 binds a socket for each client at
-    ".../jack_<client>_<uid>_0", so a client of this process is one whose socket one of the
-    process's file descriptors is bound to. Clients of other programs, of any name, stay in the
-    lists. Its devices are the framework's, each in a `SafelyReleasedDevice`, so that a device
-    whose server shut down is let go of safely on every path. Everything else (the devices' ports,
-    opening, the lists' changes) is the framework's JACK type's. */
-class OstrelJackDeviceType : public juce::AudioIODeviceType,
-                             private juce::AudioIODeviceType::Listener
+    The meter's client is named after the program ("Ostrel"; the server names a second one
+    "Ostrel-01", and so on). A client is the meter's own when its name is the meter's client name,
+    or that name with the server's suffix, and it belongs to this process: jack2 binds a socket
+    for each client at ".../jack_<client>_<uid>_0", so a client of this process is one whose
+    socket one of the process's file descriptors is bound to. Clients of other programs, of any
+    name, stay in the lists.
+
+    The type works through one client of this process, taken when it first scans and given back
+    when it goes (see `ostreljack::takeClient`); once that client's server has gone, the next
+    scan takes another. */
+class OstrelJackDeviceType : public juce::AudioIODeviceType
 {
 public:
-    /** The framework's JACK type, wrapped; null where the framework has none. */
+    /** The type, as the device manager wants it. */
     static std::unique_ptr<juce::AudioIODeviceType> create();
 
-    explicit OstrelJackDeviceType (std::unique_ptr<juce::AudioIODeviceType> frameworkJackType);
+    OstrelJackDeviceType();
     ~OstrelJackDeviceType() override;
 
     void scanForDevices() override;
@@ -42,18 +46,17 @@ public:
     static bool isOwnClient (const juce::String& jackClientName);
 
 private:
-    void audioDeviceListChanged() override;
-    juce::StringArray withoutOwnClients (const juce::StringArray& names) const;
+    static juce::StringArray withoutOwnClients (const juce::StringArray& names);
 
-    std::unique_ptr<juce::AudioIODeviceType> framework;
+    ostreljack::ClientLink* client = nullptr;
     juce::StringArray inputNames, outputNames;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelJackDeviceType)
 };
 
 //==============================================================================
-/** The program's device manager: the framework's device types for this system, with its JACK
-    type in an `OstrelJackDeviceType` and every other type in a `SafelyReleasedDeviceType`. */
+/** The program's device manager: the framework's device types for this system, its JACK type
+    replaced by an `OstrelJackDeviceType` and every other type in a `SafelyReleasedDeviceType`. */
 class OstrelAudioDeviceManager : public juce::AudioDeviceManager
 {
 public:

@@ -139,9 +139,11 @@ void SafelyReleasedDevice::Relay::audioDeviceAboutToStart (juce::AudioIODevice*)
 
 void SafelyReleasedDevice::Relay::audioDeviceStopped()
 {
-    // Not asked for by the device manager, and from a thread of the device's own: stopped by
-    // itself. (A device that the manager stops may tell so from its own thread.)
-    if (owner.askedCalls.load() == 0 && ! juce::MessageManager::existsAndIsCurrentThread())
+    // Not asked for by the device manager: stopped by itself, from a thread of the device's own
+    // or (the meter's JACK device, whose server went) on the message thread. (A device that the
+    // manager stops may tell so from its own thread; one that restarts itself, for new channels,
+    // starts again at once.)
+    if (owner.askedCalls.load() == 0)
     {
         owner.stoppingThread = currentThreadNumber();
         owner.stoppedByItself = true;

@@ -9,24 +9,17 @@
 /** An audio device that is let go of safely, however the device manager lets go of it (a device
     choice, a type switch, a change of rate or buffer size, closing, the manager's own end).
 
-    A device can stop by itself, from a thread of its own: a JACK device whose server shuts down is
-    stopped and marked closed by jack2's notification thread, which then comes back into it (port
-    notices, which post an update to the message thread, and the shutdown handler a second time
-    when the connection breaks) before it ends, about 10 ms later. The framework's JACK device
-    never closes a client whose server went, so deleting it does not wait for that thread: deleted
-    while the thread can still come in, it crashes the program on that thread, or on the message
-    thread through the update it posted.
+    A device can stop by itself, from a thread of its own (an ALSA device whose hardware went, for
+    one), and that thread may still come back into the device after it has marked itself closed.
+    Deleted while the thread can still come in, it would crash the program on that thread.
 
     This device wraps the real one, passes everything on, and notes a stop that it was not asked
     for and the thread it came from. When the device manager deletes it (on the message thread),
-    a device that stopped by itself is deleted once that thread has ended; deleting it there also
-    drops whatever it still has posted to the message thread. The usual case costs nothing: by the
-    time the manager lets go of a stopped device the thread has long ended. A device that did not
-    stop by itself is deleted at once, as without the wrapper (its own closing ends its threads).
-
-    jack2's process thread of a client whose server went stays parked in libjack and is not waited
-    for: it is woken only to be ended, when this process opens its next JACK client, and never
-    enters the device again. */
+    a device that stopped by itself is deleted once that thread has ended. The usual case costs
+    nothing: by the time the manager lets go of a stopped device the thread has long ended. A
+    device that did not stop by itself, or stopped by itself on the message thread (the meter's
+    JACK device, whose server went: its own design keeps libjack's threads out of it), is deleted
+    at once, as without the wrapper (its own closing ends its threads). */
 class SafelyReleasedDevice : public juce::AudioIODevice
 {
 public:
@@ -37,7 +30,7 @@ public:
     /** The device that a `SafelyReleasedDevice` wraps; any other device as it is. */
     static juce::AudioIODevice* unwrap (juce::AudioIODevice* device) noexcept;
 
-    /** Whether the device stopped without being asked (from a thread of its own) and has not been
+    /** Whether the device stopped without being asked and has not been
         started again. Only a `SafelyReleasedDevice` can tell; false for others. */
     static bool hasStoppedByItself (juce::AudioIODevice* device) noexcept;
 

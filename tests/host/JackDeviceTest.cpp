@@ -15,8 +15,12 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <dlfcn.h>
+#include <iostream>
 
 #include <csignal>
 #include <cstring>
@@ -1569,24 +1573,102 @@ TEST_F (JackWindow, AProgrammePlayedInFreewheelIsMeasuredInFull)
 }
 
 //==============================================================================
-// A choice in the audio settings that lands right after the server was told to shut down: the
-// user picks another input device, or another device type, and the pick (delivered as the
-// framework delivers it, asynchronously) is the first to let go of the device, as soon as it reads
-// closed, while jack2's notification thread is still coming into it (port notices, the shutdown
-// handler a second time). The program must not crash; the choice opens its device, or reports why
-// it cannot, and once the server is back, choosing "system" opens it again.
-namespace
-{
-    enum class ChoiceAfterStop { anotherInput, anotherType };
+// What the user does in the milliseconds around a server's end: with the audio settings open, the
+// user picks another input device, or another device type, or closes the main window, while the
+// server is told to go. jack2's notification thread receives the server's notice a few
+// milliseconds after the server is told, and the action may come before the notice, just after
+// it, or while that thread is still on its way into the client's callbacks. Whatever the moment,
+// the program must not crash or hang, the action must not hold up the message thread for more
+// than a moment, a choice opens its device or reports why it cannot, and once the server is back
+// the meter's client is "Ostrel" again and "system" opens.
+//
+// Each round takes one moment: a notice held on its way (the notification thread has it and is
+// kept from the client's callback until the action has been done: the moment in between, reached
+// every time), or the action a given number of milliseconds before or after the server is told to
+// go. Freed memory is overwritten, so that a thread that comes into a deleted device crashes at
+// once. ServerEnd rounds: OSTREL_SERVER_END_ROUNDS (from scripts/server-end-sweep) runs that many
+// rounds through the moments instead of one each.
 
-    struct ChoiceAfterStopCase
+namespace heldnotice
+{
+    // A notice the server sends as it goes, held on its way to the callback that the meter's
+    // client registered, while the test acts: the notification thread has it, the client has not
+    // heard of it. Registrations are kept for the whole run (libjack keeps their addresses).
+    struct Registration
     {
-        const char* name;
-        ChoiceAfterStop choice;
+        JackInfoShutdownCallback callback = nullptr;
+        void* argument = nullptr;
     };
 
-    class JackChoiceRightAfterAStop : public JackWindowWithDialog,
-                                      public ::testing::WithParamInterface<ChoiceAfterStopCase>
+    std::array<Registration, 4096> registrations;
+    std::atomic<int> registered { 0 };
+    std::atomic<bool> armed { false }, arrived { false }, released { false };
+
+    void holdThenPassOn (jack_status_t code, const char* reason, void* argument)
+    {
+        if (armed.exchange (false))
+        {
+            arrived = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (3);
+
+            while (! released.load() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+
+        auto* registration = static_cast<Registration*> (argument);
+        registration->callback (code, reason, registration->argument);
+    }
+}
+
+// Every client of this test program registers its shutdown notice through here.
+extern "C" void jack_on_info_shutdown (jack_client_t* client, JackInfoShutdownCallback callback, void* argument)
+{
+    using Register = void (*) (jack_client_t*, JackInfoShutdownCallback, void*);
+    static const auto next = reinterpret_cast<Register> (::dlsym (RTLD_NEXT, "jack_on_info_shutdown"));
+
+    const auto index = callback != nullptr ? heldnotice::registered.fetch_add (1) : -1;
+
+    if (index < 0 || index >= (int) heldnotice::registrations.size())
+    {
+        next (client, callback, argument);
+        return;
+    }
+
+    auto& registration = heldnotice::registrations[(size_t) index];
+    registration.callback = callback;
+    registration.argument = argument;
+    next (client, heldnotice::holdThenPassOn, &registration);
+}
+
+namespace
+{
+    enum class ActionAtServerEnd { anotherInput, anotherType, quit };
+
+    struct ActionAtServerEndCase
+    {
+        const char* name;
+        ActionAtServerEnd action;
+    };
+
+    /** A moment of the action: the notice held on its way, or milliseconds after the server is
+        told to go (negative: before). */
+    struct Moment
+    {
+        bool heldNotice;
+        int offsetMs;
+
+        juce::String describe() const
+        {
+            return heldNotice ? juce::String ("while the notice is on its way")
+                              : juce::String (offsetMs) + " ms after the server is told to go";
+        }
+    };
+
+    const Moment moments[] = { { true, 0 }, { false, -8 }, { false, -5 }, { false, -3 }, { false, -1 },
+                               { false, 0 }, { false, 2 }, { false, 5 } };
+
+    class JackActionAroundAServerEnd : public JackWindowWithDialog,
+                                       public ::testing::WithParamInterface<ActionAtServerEndCase>
     {
     protected:
         void SetUp() override
@@ -1609,17 +1691,13 @@ namespace
 
         void TearDown() override
         {
-            if (metronome > 0)
-            {
-                ::kill (metronome, SIGTERM);
-                ::waitpid (metronome, nullptr, 0);
-            }
-
+            heldnotice::armed = false;
+            heldnotice::released = true;
+            stopMetronome();
             JackWindowWithDialog::TearDown();
         }
 
-        /** Another program's client with output ports only, listed as an input device. */
-        bool startMetronome()
+        void stopMetronome()
         {
             if (metronome > 0)
             {
@@ -1627,6 +1705,12 @@ namespace
                 ::waitpid (metronome, nullptr, 0);
                 metronome = -1;
             }
+        }
+
+        /** Another program's client with output ports only, listed as an input device. */
+        bool startMetronome()
+        {
+            stopMetronome();
 
             // (Ended with the test program, whatever way that ends, like the server.)
             const char* args[] = { "setpriv", "--pdeathsig", "TERM", "--", "jack_metro", "-n", "ostrel-metro", "-b", "60", nullptr };
@@ -1652,99 +1736,191 @@ namespace
             return false;
         }
 
+        /** The window on "system", measuring all six channels, with the audio settings open. */
+        void openWindowWithDialog()
+        {
+            makeWindow ({ { "audioSetup", jackSetupXml ("111111", "111111") },
+                          { "filterState", layoutState ("0;1;2;3;4;5;", "0;1;2;3;4;5;") } });
+            ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
+            ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,4,5}"; })) << activeInputs();
+
+            showAudioSetup (window.get());
+            ASSERT_TRUE (pumpUntil ([&] { return panel() != nullptr && panel()->getInputDeviceCombo() != nullptr; }));
+            ASSERT_NE (dialogContent()->getTypeCombo(), nullptr);
+        }
+
+        /** The id under which the list offers this item (the list read anew, as when opened). */
+        static int idOf (juce::ComboBox& combo, const juce::String& text)
+        {
+            combo.showPopup();
+            drainMessages (2);
+            int id = 0;
+
+            for (int i = 0; i < combo.getNumItems(); ++i)
+                if (combo.getItemText (i) == text)
+                    id = combo.getItemId (i);
+
+            combo.hidePopup();
+            drainMessages (2);
+            return id;
+        }
+
+        /** One round: the action at the moment, then what must follow. */
+        void actAt (Moment moment)
+        {
+            AlertCapture alerts;
+            const auto action = GetParam().action;
+            std::function<void()> act;
+
+            if (action == ActionAtServerEnd::anotherInput)
+            {
+                auto& combo = *panel()->getInputDeviceCombo();
+                const int id = idOf (combo, "ostrel-metro");
+                ASSERT_NE (id, 0) << "the list offers no ostrel-metro";
+                act = [&combo, id] { combo.setSelectedId (id, juce::sendNotificationSync); };
+            }
+            else if (action == ActionAtServerEnd::anotherType)
+            {
+                auto* combo = dialogContent()->getTypeCombo();
+                act = [combo] { combo->setSelectedId (2, juce::sendNotificationSync); };
+            }
+            else
+            {
+                act = [this] { window.reset(); };
+            }
+
+            drainMessages();
+            std::chrono::steady_clock::duration actionTook {};
+
+            auto timedAct = [&]
+            {
+                const auto start = std::chrono::steady_clock::now();
+                act();
+                actionTook = std::chrono::steady_clock::now() - start;
+            };
+
+            if (moment.heldNotice)
+            {
+                heldnotice::released = false;
+                heldnotice::arrived = false;
+                heldnotice::armed = true;
+                ASSERT_TRUE (server.terminate());
+
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+                while (! heldnotice::arrived.load() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::yield();
+
+                heldnotice::armed = false;
+                ASSERT_TRUE (heldnotice::arrived.load()) << "the server's notice did not come";
+                timedAct();
+                heldnotice::released = true;
+            }
+            else
+            {
+                const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds (30);
+                std::thread teller ([&]
+                {
+                    std::this_thread::sleep_until (due + std::chrono::milliseconds (moment.offsetMs));
+                    server.terminate();
+                });
+
+                std::this_thread::sleep_until (due);
+                timedAct();
+                teller.join();
+            }
+
+            lastActionMs = (int) std::chrono::duration_cast<std::chrono::milliseconds> (actionTook).count();
+            EXPECT_LT (actionTook, std::chrono::milliseconds (1000))
+                << "the message thread was held up for "
+                << std::chrono::duration_cast<std::chrono::milliseconds> (actionTook).count() << " ms";
+
+            // The stop is noticed, and whatever the action opened is let go of or reported.
+            if (action == ActionAtServerEnd::quit)
+            {
+                drainMessages();
+                return;
+            }
+
+            if (action == ActionAtServerEnd::anotherType)
+            {
+                EXPECT_EQ (window->getDeviceManager()->getCurrentAudioDeviceType(), "Ostrel test");
+                ASSERT_NE (device(), nullptr);
+                EXPECT_EQ (device()->getName(), "Six channels");
+                EXPECT_TRUE (device()->isOpen());
+                EXPECT_TRUE (alerts.alerts.empty());
+                return;
+            }
+
+            // The server is gone: the device chosen either did not open (an alert says why) or
+            // opened just before and then stopped with its server; either way none runs soon.
+            EXPECT_TRUE (pumpUntil ([&] { return device() == nullptr || ! device()->isOpen(); }));
+            drainMessages();
+            EXPECT_TRUE (alerts.alerts.size() == 1 || log.lines.joinIntoString ("\n").contains ("has stopped by itself"))
+                << log.lines.joinIntoString ("\n");
+        }
+
         pid_t metronome = -1;
+        int lastActionMs = 0;
     };
+
+    /** How many rounds a test takes: one at each moment, or as many as the sweep asks for. */
+    int roundsToRun()
+    {
+        const auto asked = juce::SystemStats::getEnvironmentVariable ("OSTREL_SERVER_END_ROUNDS", {}).getIntValue();
+        return asked > 0 ? asked : (int) std::size (moments);
+    }
 }
 
-TEST_P (JackChoiceRightAfterAStop, NeitherCrashesNorHangsAndTheDeviceOpensWhenTheServerIsBack)
+TEST_P (JackActionAroundAServerEnd, NeitherCrashesNorHangsAndTheMeterComesBackWithTheServer)
 {
-    AlertCapture alerts;
-    ASSERT_TRUE (startMetronome());
-
-    makeWindow ({ { "audioSetup", jackSetupXml ("111111", "111111") },
-                  { "filterState", layoutState ("0;1;2;3;4;5;", "0;1;2;3;4;5;") } });
-    ASSERT_TRUE (window->getDeviceOpenError().isEmpty()) << window->getDeviceOpenError();
-    ASSERT_TRUE (pumpUntil ([&] { return activeInputs() == "{0,1,2,3,4,5}"; })) << activeInputs();
-
-    showAudioSetup (window.get());
-    ASSERT_TRUE (pumpUntil ([&] { return panel() != nullptr; }));
-    ASSERT_NE (dialogContent()->getTypeCombo(), nullptr);
-
     // Memory freed from here on is overwritten, so that a thread that still comes into a deleted
     // device crashes at once rather than read what happens to be left there.
     ::mallopt (M_PERTURB, 0x5a);
 
-    // Each round: the pick is posted, then the server is told to go; the message thread delivers
-    // nothing until the device reads closed, and then the pick comes first, at once. The server
-    // comes back and "system" is chosen again.
-    for (int round = 0; round < 5; ++round)
-    {
-        SCOPED_TRACE ("round " + juce::String (round + 1));
-        alerts.alerts.clear();
+    const int rounds = roundsToRun();
 
-        if (GetParam().choice == ChoiceAfterStop::anotherInput)
-        {
-            chooseDevice (*panel()->getInputDeviceCombo(), "ostrel-metro");
-        }
-        else
-        {
-            drainMessages();
-            dialogContent()->getTypeCombo()->setSelectedId (2, juce::sendNotificationAsync);
-        }
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto moment = moments[(size_t) round % std::size (moments)];
+        SCOPED_TRACE ("round " + juce::String (round + 1) + ": " + moment.describe());
+
+        ASSERT_TRUE (startMetronome());
+        openWindowWithDialog();
 
         if (HasFatalFailure())
             return;
 
-        auto* stopping = device();
-        ASSERT_NE (stopping, nullptr);
-        ASSERT_TRUE (server.terminate());
+        actAt (moment);
 
-        const auto since = juce::Time::getMillisecondCounter();
+        if (HasFatalFailure())
+            return;
 
-        while (stopping->isOpen() && juce::Time::getMillisecondCounter() - since < 5000)
-            std::this_thread::yield();
-
-        ASSERT_FALSE (stopping->isOpen());
+        window.reset();
         drainMessages();
-
-        if (GetParam().choice == ChoiceAfterStop::anotherInput)
-        {
-            // The server is gone: the choice reports it, or (had it come back) opens.
-            if (device() == nullptr)
-                EXPECT_EQ (alerts.alerts.size(), 1u);
-            else
-                EXPECT_TRUE (device()->isOpen());
-        }
-        else
-        {
-            EXPECT_EQ (window->getDeviceManager()->getCurrentAudioDeviceType(), "Ostrel test");
-            ASSERT_NE (device(), nullptr);
-            EXPECT_EQ (device()->getName(), "Six channels");
-            EXPECT_TRUE (device()->isOpen());
-            EXPECT_TRUE (alerts.alerts.empty());
-        }
-
         server.stop();
         juce::String reason;
         ASSERT_TRUE (server.start (reason)) << reason;
-        ASSERT_TRUE (startMetronome());
 
-        if (GetParam().choice == ChoiceAfterStop::anotherType)
-        {
-            dialogContent()->getTypeCombo()->setSelectedId (1, juce::sendNotificationAsync);
-            ASSERT_TRUE (pumpUntil ([&] { return panel() != nullptr && panel()->getInputDeviceCombo() != nullptr
-                                                 && window->getDeviceManager()->getCurrentAudioDeviceType() == "JACK"; }));
-        }
-
-        ASSERT_NE (panel(), nullptr);
-        chooseDevice (*panel()->getInputDeviceCombo(), "system");
-        ASSERT_TRUE (pumpUntil ([&] { return device() != nullptr && device()->isOpen() && device()->getName() == "system"
-                                             && activeInputs() != "{}"; }))
-            << activeInputs();
+        // (For the sweep: a line per round that ended well.)
+        if (rounds > (int) std::size (moments) && ! HasFailure())
+            std::cout << "[ server end ] round " << (round + 1) << " (" << moment.describe() << "): the action took "
+                      << lastActionMs << " ms" << std::endl;
     }
+
+    // The server back: the meter's client is "Ostrel" again, and "system" opens and measures.
+    ASSERT_TRUE (startMetronome());
+    openWindowWithDialog();
+
+    if (HasFatalFailure())
+        return;
+
+    JackProbe look ("ostrel-look");
+    EXPECT_TRUE (look.connections().contains ("system:capture_1 -> Ostrel:in_1")) << look.connections();
 }
 
-INSTANTIATE_TEST_SUITE_P (ServerStopped, JackChoiceRightAfterAStop,
-                          ::testing::Values (ChoiceAfterStopCase { "AnotherInputDevice", ChoiceAfterStop::anotherInput },
-                                             ChoiceAfterStopCase { "AnotherDeviceType", ChoiceAfterStop::anotherType }),
+INSTANTIATE_TEST_SUITE_P (ServerEnd, JackActionAroundAServerEnd,
+                          ::testing::Values (ActionAtServerEndCase { "AnotherInputDevice", ActionAtServerEnd::anotherInput },
+                                             ActionAtServerEndCase { "AnotherDeviceType", ActionAtServerEnd::anotherType },
+                                             ActionAtServerEndCase { "MainWindowClosed", ActionAtServerEnd::quit }),
                           [] (const auto& info) { return std::string (info.param.name); });
