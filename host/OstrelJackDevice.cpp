@@ -69,8 +69,11 @@ namespace ostreljack
         std::atomic<DeviceAudio*> audio { nullptr };
         std::atomic<int> processEntered { 0 };
 
-        // The client's ports, registered and unregistered only while it is not active, on the
-        // thread that talks to the server: the process thread reads them only while it is.
+        // The thread of calls that wait for the server only: the client's ports, and whether it
+        // is active. Once a device has opened on it, the client stays active until the type that
+        // uses it lets it go: taking a client out of the graph waits for the server's next cycle,
+        // which a server that is going never runs (it then holds the call, and its own end, for
+        // seconds).
         std::vector<jack_port_t*> inputPorts, outputPorts;
         bool active = false;
 
@@ -199,15 +202,7 @@ namespace ostreljack
             link.processEntered.store (1);
 
             if (auto* audio = link.audio.load())
-            {
                 audio->run (numFrames);
-            }
-            else
-            {
-                for (auto* port : link.outputPorts)
-                    if (auto* buffer = static_cast<float*> (jack_port_get_buffer (port, numFrames)))
-                        std::memset (buffer, 0, sizeof (float) * numFrames);
-            }
 
             link.processEntered.store (0, std::memory_order_release);
             return 0;
@@ -268,29 +263,53 @@ namespace ostreljack
             return link;
         }
 
-        /** Lets the server forget the client's ports (server calls' thread). */
-        void deactivateAndUnregister (ClientLink& link)
+        /** Waits until the process thread has left the client's device (it leaves within a
+            block; longer only while audio comes faster than real time and waits for room). */
+        void waitForProcessThreadToLeave (ClientLink& link) noexcept
         {
+            for (int spins = 0; link.processEntered.load() != 0; ++spins)
+            {
+                if (spins < 100)
+                    std::this_thread::yield();
+                else
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        /** Lets the server forget the client's ports (server calls' thread). A device that is
+            given along is detached first: until then it wrote silence to them. */
+        void unregisterPorts (ClientLink& link, DeviceAudio* attached = nullptr)
+        {
+            if (attached != nullptr)
+            {
+                auto* expected = attached;
+
+                if (link.audio.compare_exchange_strong (expected, nullptr))
+                    waitForProcessThreadToLeave (link);
+            }
+
             // A client whose server went is not touched again.
             if (link.serverGone.load())
                 return;
-
-            if (link.active)
-            {
-                // A server that does not take the client out of its graph is going: the process
-                // thread may still read the ports, which are then left as they are.
-                if (jack_deactivate (link.client) != 0)
-                    return;
-
-                link.active = false;
-                // jack2 has ended the client's process thread.
-                link.processEntered.store (0);
-            }
 
             for (auto* port : link.inputPorts)  jack_port_unregister (link.client, port);
             for (auto* port : link.outputPorts) jack_port_unregister (link.client, port);
             link.inputPorts.clear();
             link.outputPorts.clear();
+        }
+
+        /** Takes the client out of the server's graph (server calls' thread). */
+        void deactivate (ClientLink& link)
+        {
+            if (link.serverGone.load() || ! link.active)
+                return;
+
+            if (jack_deactivate (link.client) == 0)
+            {
+                link.active = false;
+                // jack2 has ended the client's process thread.
+                link.processEntered.store (0);
+            }
         }
 
         /** The "client:port" names of the ports of one direction, in the server's order. */
@@ -349,9 +368,10 @@ namespace ostreljack
         if (link == nullptr)
             return;
 
-        // What the client's devices left to do with the server is done first (a moment at most),
-        // so that a program that ends now leaves its client out of the server's graph.
-        ServerCalls::get().callAndWait ([] {});
+        // What the client's devices left to do with the server is done first, and the client
+        // leaves the graph (a moment at most), so that a program that ends now leaves the
+        // server's cycles alone.
+        ServerCalls::get().callAndWait ([link] { deactivate (*link); });
 
         const std::lock_guard<std::mutex> lock (clientsLock);
         link->taken = false;
@@ -540,9 +560,9 @@ namespace ostreljack
             auto& l = *client;
 
             // (What an earlier device left, where its server did not answer then.)
-            deactivateAndUnregister (l);
+            unregisterPorts (l);
 
-            if (l.serverGone.load() || l.active)
+            if (l.serverGone.load())
             {
                 opening->error = "No JACK client running";
                 return;
@@ -568,7 +588,7 @@ namespace ostreljack
             {
                 opening->error = "The JACK server did not register the meter's ports";
             }
-            else if (jack_activate (l.client) != 0)
+            else if (! l.active && jack_activate (l.client) != 0)
             {
                 opening->error = "The JACK server did not activate the meter's client";
             }
@@ -587,13 +607,13 @@ namespace ostreljack
             }
 
             if (opening->error.isNotEmpty())
-                deactivateAndUnregister (l);
+                unregisterPorts (l);
 
             opening->inputPorts = l.inputPorts;
             opening->outputPorts = l.outputPorts;
         },
         // Given up on: the device did not open, so the client keeps no ports for it.
-        [client] { deactivateAndUnregister (*client); });
+        [client] { unregisterPorts (*client); });
 
         if (! answered)
             lastError = "The JACK server did not answer";
@@ -611,6 +631,7 @@ namespace ostreljack
         deviceIsOpen = true;
         portsApplied = false;
 
+        // From here the device writes silence to its outputs until a callback starts.
         updateActivePorts();
         startTimer (lookIntervalMs);
         return lastError;
@@ -623,16 +644,27 @@ namespace ostreljack
         deviceIsOpen = false;
 
         if (link == nullptr || link->owner != this)
+        {
+            detach();
             return;
+        }
 
         link->owner = nullptr;
         inputPorts.clear();
         outputPorts.clear();
 
-        // The process thread has left the device: the server forgets the client's ports, without
-        // the message thread waiting for it.
+        // The server forgets the device's ports without the message thread waiting for it. Until
+        // then the device's audio state, which the job keeps, writes silence to them.
+        std::shared_ptr<DeviceAudio> silence (audio.release());
+        audio = std::make_unique<DeviceAudio>();
+        const bool wasAttached = attached;
+        attached = false;
         auto* client = link;
-        ServerCalls::get().post ([client] { deactivateAndUnregister (*client); });
+
+        ServerCalls::get().post ([client, silence, wasAttached]
+        {
+            unregisterPorts (*client, wasAttached ? silence.get() : nullptr);
+        });
     }
 
     void Device::start (juce::AudioIODeviceCallback* newCallback)
@@ -643,13 +675,12 @@ namespace ostreljack
         if (newCallback != nullptr)
             newCallback->audioDeviceAboutToStart (this);
 
+        // Without a callback the device writes silence.
         auto* oldCallback = callback;
         detach();
         callback = newCallback;
         audio->callback = newCallback;
-
-        if (newCallback != nullptr)
-            attach();
+        attach();
 
         if (oldCallback != nullptr)
             oldCallback->audioDeviceStopped();
@@ -753,9 +784,11 @@ namespace ostreljack
         auto* oldCallback = callback;
         stop();
 
+        detach();
         activeInputChannels = newInputs;
         activeOutputChannels = newOutputs;
         applyActivePorts();
+        attach();
 
         if (oldCallback != nullptr)
             start (oldCallback);

@@ -25,13 +25,16 @@ namespace ostreljack
         may be in the middle of a server's notice at that moment (the server going, another
         client leaving): cancelled there, it leaves libjack's own locks held for good, and the
         next open or close of any client in this process hangs. So a client whose server went is
-        left as it is, and a client that a type no longer uses is deactivated and kept for the
-        next type (the next window, or the same window after a restart, gets "Ostrel" back).
-        Its state is never freed. The program's end lets go of the clients (the server removes
-        them when their sockets close).
+        left as it is, and a client that a type no longer uses is taken out of the server's graph
+        and kept for the next type (the next window, or the same window after a restart, gets
+        "Ostrel" back). Its state is never freed. The program's end lets go of the clients (the
+        server removes them when their sockets close).
 
-        The calls that wait for the server run in order on a thread of their own, and the
-        message thread waits for one at most `serverAnswerLimitMs`. Message thread only. */
+        A client stays in the graph while its type uses it, between devices too: taking it out
+        waits for the server's next cycle, which a server that is going never runs (jack2 then
+        holds the call, and its own end, for seconds). The calls that wait for the server run in
+        order on a thread of their own, and the message thread waits for one at most
+        `serverAnswerLimitMs`. Message thread only. */
     ClientLink* takeClient();
 
     /** Gives the client back: it is kept for the next `takeClient` while its server runs. */
@@ -55,14 +58,16 @@ namespace ostreljack
         connections made elsewhere.
 
         Deleting it is always safe, whatever the server does at that moment: the process thread
-        reaches the device only while it is attached to its client, and every stop detaches it
-        and waits for the process thread to leave first; the notification thread never reaches
-        the device at all (it only sets flags in the client's state, which is never freed, and
-        the device reads them on the message thread). The server is told of the device's ports
-        on the thread of calls that wait for the server: opening waits for it a moment at most
-        (and reports a server that does not answer), closing not at all. A server that goes stops
-        the device by itself: it reads closed and tells its callback that it stopped, on the
-        message thread, and no further call for that client goes to libjack. */
+        reaches the device's audio state only while it is attached to the client, and the
+        message thread detaches it, waiting for the process thread to leave, before it changes
+        it; at a close the state goes to the job that removes the ports, which writes silence
+        to them until then and detaches it there. The notification thread never reaches the
+        device at all: it only sets flags in the client's state, which is never freed, and the
+        device reads them on the message thread. The server hears of the device's ports on the
+        thread of calls that wait for the server: opening waits for it a moment at most (and
+        reports a server that does not answer), closing not at all. A server that goes stops the
+        device by itself: it reads closed and tells its callback that it stopped, on the message
+        thread, and no further call for that client goes to libjack. */
     class Device : public juce::AudioIODevice,
                    private juce::Timer
     {

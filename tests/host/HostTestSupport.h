@@ -74,11 +74,11 @@ public:
     void stop() override;
     bool isPlaying() override                                { return callback != nullptr; }
 
-    /** Stops by itself on a thread of its own, as a JACK device does when its server shuts down:
-        the thread tells the started callback that the device stopped (the device manager then
-        announces it) and marks the device closed; then, after lateCallMs, it comes back into
-        the device once more (as jack2's notification thread does) and ends. Like a JACK device
-        whose client went with its server, the device does not open again afterwards. With
+    /** Stops by itself on a thread of its own, as a device whose system goes can: the thread
+        tells the started callback that the device stopped (the device manager then announces
+        it) and marks the device closed; then, after lateCallMs, it comes back into the device
+        once more and ends. Like a device whose system went, it does not open again afterwards.
+        With
         `holdBeforeClosing` the thread waits between the announcement and the closing until
         finishClosing(). */
     void stopByItself (bool holdBeforeClosing = false);

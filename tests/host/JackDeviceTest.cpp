@@ -1721,13 +1721,16 @@ namespace
                 return false;
             }
 
-            std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+            // Looked for through the meter's own type, whose client stays open: a client opened
+            // and closed for each look (as the framework's type scans) can be closed just as the
+            // metronome's client joins, and jack2 then leaves a lock of its own held for good.
+            OstrelJackDeviceType jack;
 
             for (int attempt = 0; attempt < 50; ++attempt)
             {
-                jack->scanForDevices();
+                jack.scanForDevices();
 
-                if (jack->getDeviceNames (true).contains ("ostrel-metro"))
+                if (jack.getDeviceNames (true).contains ("ostrel-metro"))
                     return true;
 
                 juce::Thread::sleep (100);
