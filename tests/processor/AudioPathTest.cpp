@@ -1809,7 +1809,10 @@ namespace
         // the pass that comes back works off some 77 momentary windows and 10 short-term windows
         // at once, and the block after it takes the loudest of them into the maxima, not only
         // the newest.
+        // (A device in real time: audio faster than real time would wait for room before the
+        // queues are full.)
         Meter meter;
+        meter.processor.loudnessModule.setClock (playedclock::read);
         meter.processor.manualRun = 1;
         const auto programme = [] (int c, int64_t n)
         {
@@ -1824,6 +1827,7 @@ namespace
         for (int b = 0; b < 8 * 48000 / blockSize; ++b)
         {
             meter.render (meter.block, programme);
+            playedclock::advance (blockSize, rate);
             meter.processor.processBlock (meter.block, meter.midi);
             reference.putSamples (meter.block, 0);
             meter.position += blockSize;
