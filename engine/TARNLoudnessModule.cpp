@@ -806,7 +806,9 @@ void TARNLoudnessModule::prepareToPlay (double newSampleRate, int samplesPerBloc
     // The window buffers are replaced here, so no measuring pass may run meanwhile.
     const std::lock_guard<std::mutex> lock (passLock);
 
-    preparedBlockLength = juce::jlimit (0, maxBlockLength, samplesPerBlock);
+    const int newBlockLength = juce::jlimit (0, maxBlockLength, samplesPerBlock);
+    const bool sameStream = newSampleRate == sampleRate && newBlockLength == preparedBlockLength;
+    preparedBlockLength = newBlockLength;
 
     if (newSampleRate != sampleRate)
     {
@@ -839,10 +841,21 @@ void TARNLoudnessModule::prepareToPlay (double newSampleRate, int samplesPerBloc
         reserve = 0;
     }
 
-    // A new device, or the same one started again: its pace is learnt afresh.
+    // The same device started again at the same rate and block length (a JACK device does on
+    // every change of its connections, in freewheel too) goes on at the pace it had: its audio
+    // is still queued, and in freewheel it waits for room at once instead of being taken for
+    // real time until it has run a second ahead again. A change of rate or block length starts
+    // afresh, as does a new device (forgetArrivalPace).
+    if (! sameStream)
+        forgetArrivalPace();
+
+    gaveUpWaiting = false;
+}
+
+void TARNLoudnessModule::forgetArrivalPace() noexcept
+{
     arrivalPace.reset();
     fasterThanRealTime.store (false, std::memory_order_relaxed);
-    gaveUpWaiting = false;
 }
 
 void TARNLoudnessModule::releaseResources()

@@ -405,9 +405,17 @@ public:
 
     /** Prepares for a rate and a block length (at most maxBlockLength is accounted for). Each
         window queue then holds a block on top of a window and backlogSeconds of audio (and never
-        less than four windows and a block). */
+        less than four windows and a block). A preparation at the same rate and block length (the
+        same device started again: a JACK device stops and starts on every change of its
+        connections, in freewheel too) keeps the pace at which the audio arrives, as it keeps the
+        queued audio; any other learns it afresh. */
     void prepareToPlay (double sampleRate, int samplesPerBlock);
     void releaseResources();
+
+    /** The next block learns the pace of its audio afresh (a new device, which prepareToPlay
+        cannot tell from the same one started again). From the thread that prepares, while no
+        block runs. */
+    void forgetArrivalPace() noexcept;
 
     /** Audio thread: K-weights and queues one block, and never measures. Of a block longer than
         prepared for, only lengthToMeasure of it is taken (nothing grows here): the rest is counted
