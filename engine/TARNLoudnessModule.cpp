@@ -124,21 +124,59 @@ void KWeightingStage::processBothStages (KWeightingStage* shelves, KWeightingSta
 }
 
 //==============================================================================
+void ArrivalPace::startStretch (double now) noexcept
+{
+    started = true;
+    origin = halfStart = now;
+    audioSeconds = lowestNow = lowestBefore = 0.0;
+}
+
 void ArrivalPace::blockArrived (int numSamples, double sampleRate, double now) noexcept
 {
     if (numSamples <= 0 || ! (sampleRate > 0.0))
         return;
 
-    // A first block, or one after a pause longer than the stretch, starts a new stretch.
+    const double blockSeconds = (double) numSamples / sampleRate;
+
+    // A first block, or one after a pause longer than the stretch, starts a new stretch and a
+    // new group, in which it counts as neither fast nor slow.
     if (! started || now - lastArrival > stretchSeconds || now < lastArrival)
     {
-        started = true;
-        origin = halfStart = now;
-        audioSeconds = lowestNow = lowestBefore = 0.0;
+        startStretch (now);
+        lastArrival = now;
+        waitedSinceArrival = 0.0;
+        groupAudioSeconds = groupCallerSeconds = blockSeconds;
+        realTimeSeconds = 0.0;
+    }
+    else
+    {
+        // The time the caller took for this block: the module's own wait is not the caller's,
+        // and a pause makes up no more than a burst can.
+        const double burst = juce::jmax (leastLeadSeconds, blocksOfLead * blockSeconds);
+        const double callerSeconds = juce::jlimit (0.0, burst, now - lastArrival - waitedSinceArrival);
+        lastArrival = now;
+        waitedSinceArrival = 0.0;
+
+        if (callerSeconds >= paceShare * blockSeconds)
+        {
+            // A new group: the one before it is whole now. Whole groups that kept a real-time
+            // pace, one after another, take the device back to real time: its stretch starts
+            // afresh here, and only a new lead counts as faster than real time again.
+            realTimeSeconds = groupCallerSeconds >= paceShare * groupAudioSeconds ? realTimeSeconds + groupAudioSeconds : 0.0;
+            groupAudioSeconds = groupCallerSeconds = 0.0;
+
+            if (realTimeSeconds >= juce::jmax (confirmSeconds, 2.0 * blockSeconds))
+            {
+                startStretch (now);
+                realTimeSeconds = 0.0;
+            }
+        }
+
+        groupAudioSeconds += blockSeconds;
+        groupCallerSeconds += callerSeconds;
     }
 
-    lastArrival = now;
-    audioSeconds += (double) numSamples / sampleRate;
+    audioSeconds += blockSeconds;
 
     // How far the audio so far is ahead of the clock since the stretch began; the lead is its
     // rise above its lowest over the last two or three half stretches.
@@ -768,7 +806,9 @@ void TARNLoudnessModule::prepareToPlay (double newSampleRate, int samplesPerBloc
     // The window buffers are replaced here, so no measuring pass may run meanwhile.
     const std::lock_guard<std::mutex> lock (passLock);
 
-    preparedBlockLength = juce::jlimit (0, maxBlockLength, samplesPerBlock);
+    const int newBlockLength = juce::jlimit (0, maxBlockLength, samplesPerBlock);
+    const bool sameStream = newSampleRate == sampleRate && newBlockLength == preparedBlockLength;
+    preparedBlockLength = newBlockLength;
 
     if (newSampleRate != sampleRate)
     {
@@ -788,10 +828,34 @@ void TARNLoudnessModule::prepareToPlay (double newSampleRate, int samplesPerBloc
 
     localBuffer.setSize (kNumChannelSlots, preparedBlockLength);
 
-    // A new device, or the same one started again: its pace is learnt afresh.
+    // The room a freewheel's queues keep free: twice a burst (a second, or four blocks), never
+    // more than half the backlog (see getReserve).
+    if (momentaryBuffer != nullptr)
+    {
+        const double burst = juce::jmax (ArrivalPace::leastLeadSeconds,
+                                         ArrivalPace::blocksOfLead * preparedBlockLength / sampleRate);
+        reserve = (int) std::ceil (juce::jmin (2.0 * burst, 0.5 * backlogSeconds) * sampleRate);
+    }
+    else
+    {
+        reserve = 0;
+    }
+
+    // The same device started again at the same rate and block length (a JACK device does on
+    // every change of its connections, in freewheel too) goes on at the pace it had: its audio
+    // is still queued, and in freewheel it waits for room at once instead of being taken for
+    // real time until it has run a second ahead again. A change of rate or block length starts
+    // afresh, as does a new device (forgetArrivalPace).
+    if (! sameStream)
+        forgetArrivalPace();
+
+    gaveUpWaiting = false;
+}
+
+void TARNLoudnessModule::forgetArrivalPace() noexcept
+{
     arrivalPace.reset();
     fasterThanRealTime.store (false, std::memory_order_relaxed);
-    gaveUpWaiting = false;
 }
 
 void TARNLoudnessModule::releaseResources()
@@ -905,8 +969,18 @@ void TARNLoudnessModule::bufferSamples()
     // by more than the backlog the queues hold) is dropped and counted.
     const int numSamples = localBuffer.getNumSamples();
 
-    if (runsOnTimeSlice && roomInQueues() < numSamples && fasterThanRealTime.load (std::memory_order_relaxed))
-        waitForRoom (numSamples);
+    // It waits until there is room for itself and the reserve, which a block that keeps a
+    // real-time pace takes without waiting: it may be the first of real time again, or a late one
+    // in a freewheel (ArrivalPace).
+    const int roomWanted = numSamples + reserve;
+
+    if (runsOnTimeSlice && numSamples > 0 && roomInQueues() < roomWanted
+        && fasterThanRealTime.load (std::memory_order_relaxed) && ! arrivalPace.isAtRealTimePace())
+    {
+        const double waitStarted = clock();
+        waitForRoom (roomWanted);
+        arrivalPace.blockWaited (clock() - waitStarted);
+    }
 
     const int queued = juce::jmin (momentaryBuffer->putSamples (localBuffer), shortTermBuffer->putSamples (localBuffer));
     countSamplesNotMeasured (numSamples - queued);

@@ -275,13 +275,43 @@ struct MeasuredWindows
     a clock of its own, a caller that hands over blocks as fast as it can) from the audio of a
     device that runs in real time, from when each block arrives on a steady clock.
 
-    The lead is how far the audio that arrived over a recent stretch (the last two to four
-    seconds) is ahead of the time that stretch took. A real-time device never gets further ahead
-    than it fell behind before: a late block is followed by a quick burst of the blocks its
+    Entering. The lead is how far the audio that arrived over a recent stretch (the last two to
+    four seconds) is ahead of the time that stretch took. A real-time device never gets further
+    ahead than it fell behind before: a late block is followed by a quick burst of the blocks its
     buffers held meanwhile, which only makes up the time lost. So a device is taken to run
     faster than real time only when its lead exceeds what a burst of that kind can be: a second,
     or four blocks when four blocks are longer. A clock that runs a little fast (a device's
-    crystal against the system's clock) adds well under a millisecond over the stretch. */
+    crystal against the system's clock) adds well under a millisecond over the stretch.
+
+    Real-time pace. What sets the two apart block by block is the time the caller took for each
+    block: the time since the previous block arrived, less the module's own wait for room in
+    between (blockWaited), and counted as no more than a burst (a second or four blocks) however
+    long a pause was. A JACK freewheel runs its cycles back to back, each taking a small part of
+    its block's duration (the meter alone measures at hundreds of times real time); a real-time
+    device hands over each block about its duration after the one before, or, when it delivers
+    in pieces, pairs or bursts, the first block of a group after about the duration of the whole
+    group. So the blocks are cut into groups: a block for which the caller took at least three
+    quarters of its duration (paceShare) begins a group, and the blocks that follow it sooner
+    belong to it. A group keeps a real-time pace while the caller's time for its blocks adds up
+    to at least three quarters of their audio.
+
+    - Waiting (isAtRealTimePace). A block whose group keeps a real-time pace is never held up,
+      even while the device counts as faster than real time: it may be the first of a device
+      that runs in real time again. A freewheel's block that is late for once (its feeder
+      preempted for a moment) is such a block too, and so are the few that follow it within
+      4/3 of its time; they take the room the module keeps free for them (see
+      TARNLoudnessModule::getReserve), and the blocks after them, back to back again, wait.
+    - Leaving. The device counts as real-time again as soon as whole groups in a row, covering
+      at least two blocks and 50 ms of audio (confirmSeconds), kept a real-time pace: the
+      stretch then starts afresh, and only a new lead of a second (or four blocks) counts as
+      faster than real time again. A single late block in a freewheel never does this: the
+      blocks that follow it back to back make its group far faster than real time. A device in
+      real time again does it on its sixth block of 512 frames at 48 kHz, on its third of 8192,
+      and, with a period of 2048 frames played in pieces of 512, on the first of its third
+      period.
+
+    The lead's stretch, and a pause of more than stretchSeconds, start afresh as before; a pause
+    counts as no more than a burst towards the pace. */
 class ArrivalPace
 {
 public:
@@ -289,12 +319,24 @@ public:
     static constexpr double leastLeadSeconds = 1.0;
     static constexpr int blocksOfLead = 4;
 
+    /** The share of a block's duration (or a group's audio) that the caller must take for it to
+        keep a real-time pace. */
+    static constexpr double paceShare = 0.75;
+
+    /** How much audio, in whole groups that kept a real-time pace one after another (and at least
+        two blocks of it), takes a device back to real time. */
+    static constexpr double confirmSeconds = 0.05;
+
     /** Forgets every arrival: the next block starts a new stretch. */
-    void reset() noexcept { started = false; lead = 0.0; }
+    void reset() noexcept { *this = ArrivalPace(); }
 
     /** A block of `numSamples` samples at `sampleRate` arrived at `now` (seconds on a steady
         clock). */
     void blockArrived (int numSamples, double sampleRate, double now) noexcept;
+
+    /** The module waited `seconds` for room after the latest block arrived: time the caller did
+        not take, left out of the pace of the next block. */
+    void blockWaited (double seconds) noexcept { waitedSinceArrival += juce::jmax (0.0, seconds); }
 
     /** Seconds of audio ahead of the clock over the latest stretch, as of the latest block. */
     double getLead() const noexcept { return lead; }
@@ -305,12 +347,25 @@ public:
         return lead > juce::jmax (leastLeadSeconds, blocksOfLead * blockSeconds);
     }
 
+    /** Whether the latest block's group keeps a real-time pace so far (true before any block):
+        such a block is never held up. */
+    bool isAtRealTimePace() const noexcept { return groupCallerSeconds >= paceShare * groupAudioSeconds; }
+
 private:
+    void startStretch (double now) noexcept;
+
     bool started = false;
     double origin = 0.0, lastArrival = 0.0, audioSeconds = 0.0;
     // The lowest (audio - clock) of the current half stretch and of the one before it.
     double halfStart = 0.0, lowestNow = 0.0, lowestBefore = 0.0;
     double lead = 0.0;
+
+    // The module's waits since the latest arrival; the audio of the latest group and the
+    // caller's time for it; the audio of the whole groups in a row before it that kept a
+    // real-time pace.
+    double waitedSinceArrival = 0.0;
+    double groupAudioSeconds = 0.0, groupCallerSeconds = 0.0;
+    double realTimeSeconds = 0.0;
 };
 
 //==============================================================================
@@ -332,7 +387,9 @@ private:
     Audio that arrives in real time never waits: what finds no room in a queue (the loudness
     thread stalled for longer than the queues hold) is counted, and the loudness thread logs the
     gap. Audio that arrives faster than real time has no deadline: the audio thread waits for the
-    room the passes make, so that all of it is measured (see ArrivalPace and waitForRoom). */
+    room the passes make, so that all of it is measured (see ArrivalPace and waitForRoom), and it
+    keeps some room free (getReserve) for a block that arrives at a real-time pace meanwhile,
+    which never waits: the first blocks of a freewheel's end, or one that was late for once. */
 class TARNLoudnessModule : public juce::TimeSliceClient
 {
 public:
@@ -348,9 +405,17 @@ public:
 
     /** Prepares for a rate and a block length (at most maxBlockLength is accounted for). Each
         window queue then holds a block on top of a window and backlogSeconds of audio (and never
-        less than four windows and a block). */
+        less than four windows and a block). A preparation at the same rate and block length (the
+        same device started again: a JACK device stops and starts on every change of its
+        connections, in freewheel too) keeps the pace at which the audio arrives, as it keeps the
+        queued audio; any other learns it afresh. */
     void prepareToPlay (double sampleRate, int samplesPerBlock);
     void releaseResources();
+
+    /** The next block learns the pace of its audio afresh (a new device, which prepareToPlay
+        cannot tell from the same one started again). From the thread that prepares, while no
+        block runs. */
+    void forgetArrivalPace() noexcept;
 
     /** Audio thread: K-weights and queues one block, and never measures. Of a block longer than
         prepared for, only lengthToMeasure of it is taken (nothing grows here): the rest is counted
@@ -382,6 +447,19 @@ public:
     /** Blocks that arrived faster than real time and waited for room in a queue (audio thread's
         count). */
     int64_t getBlocksThatWaited() const noexcept { return blocksThatWaited.load (std::memory_order_relaxed); }
+
+    /** Whether the audio counts as arriving faster than real time, as of the latest block. */
+    bool isFasterThanRealTime() const noexcept { return fasterThanRealTime.load (std::memory_order_relaxed); }
+
+    /** The room, in samples per channel, that a block arriving faster than real time leaves free
+        in each queue (it waits until there is room for itself and this much): room for blocks
+        that keep a real-time pace meanwhile (ArrivalPace::isAtRealTimePace), which never wait.
+        It is twice a burst (a second, or four blocks), never more than half the backlog: more
+        than a late block in a freewheel and the blocks right after it take without waiting
+        (about 4/3 of the late block's time, which counts as no more than a burst, and a block),
+        and room for two seconds of a device in real time again while its loudness thread is
+        held up. 0 when not prepared. */
+    int getReserve() const noexcept { return reserve; }
 
     /** The steady clock, in seconds, against which the pace of arriving audio is told; tests
         give their own to play a device's timing. Set it before audio arrives. */
@@ -465,6 +543,7 @@ private:
     int momentaryWindow = 0;
     int shortTermWindow = 0;
     int preparedBlockLength = 0;
+    int reserve = 0;
     float channelWeights[kNumChannelSlots];
     std::unique_ptr<CircularOverlappedBuffer> momentaryBuffer;
     std::unique_ptr<CircularOverlappedBuffer> shortTermBuffer;

@@ -249,7 +249,7 @@ TARNStandaloneFilterWindow::TARNStandaloneFilterWindow (const juce::String& titl
     // The device started before the player had the meter.
     if (auto* meter = dynamic_cast<OstrelAudioProcessor*> (filter.get()))
         if (auto* device = deviceManager->getCurrentAudioDevice(); device != nullptr && device->isOpen())
-            meter->setDeviceActiveChannels (device->getActiveInputChannels(), device->getActiveOutputChannels());
+            DeviceFollowingPlayer::tellMeterAbout (*meter, *device);
 
     player.setProcessor (filter.get());
 
@@ -429,11 +429,17 @@ void TARNStandaloneFilterWindow::DeviceWatch::changeListenerCallback (juce::Chan
         startTimer (closingLookIntervalMs);
 }
 
+void TARNStandaloneFilterWindow::DeviceFollowingPlayer::tellMeterAbout (OstrelAudioProcessor& meter, juce::AudioIODevice& device)
+{
+    meter.setDeviceActiveChannels (device.getActiveInputChannels(), device.getActiveOutputChannels());
+    meter.setStartingDevice (device.getTypeName() + ": " + device.getName());
+}
+
 void TARNStandaloneFilterWindow::DeviceFollowingPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     if (device != nullptr)
         if (auto* meter = dynamic_cast<OstrelAudioProcessor*> (getCurrentProcessor()))
-            meter->setDeviceActiveChannels (device->getActiveInputChannels(), device->getActiveOutputChannels());
+            tellMeterAbout (*meter, *device);
 
     preparedBlockSize = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
 

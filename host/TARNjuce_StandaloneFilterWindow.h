@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class OstrelAudioProcessor;
+
 //==============================================================================
 /** The main window's content: the editor's parent, and the target of the window's two keyboard
     commands ("Toggle repaint display" on r, "Show full-screen kiosk mode" on the command key
@@ -103,9 +105,12 @@ private:
 public:
     // The player that, whenever the device starts or restarts (a JACK device restarts on every
     // port connection change), first tells the meter which channels the device runs, so that
-    // every slot finds its channel in the blocks that follow.
+    // every slot finds its channel in the blocks that follow, and which device it is, so that a
+    // restart of the same device keeps the pace of its audio.
     struct DeviceFollowingPlayer : public juce::AudioProcessorPlayer
     {
+        static void tellMeterAbout (OstrelAudioProcessor& meter, juce::AudioIODevice& device);
+
         void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
         void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                int numOutputs, int numSamples,

@@ -338,7 +338,14 @@ void OstrelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     sampleRate.store (newSampleRate);
     blockSize.store (samplesPerBlock);
 
+    // The module keeps the pace of the audio through a preparation at the same rate and block
+    // length; for another device it learns it afresh.
     loudnessModule.prepareToPlay (newSampleRate, samplesPerBlock);
+
+    if (startingDevice != preparedDevice)
+        loudnessModule.forgetArrivalPace();
+
+    preparedDevice = startingDevice;
     truePeakModule.prepareToPlay (newSampleRate, samplesPerBlock);
 
     // Room for every block of the announced size, so that the audio thread never allocates; a
@@ -1094,6 +1101,11 @@ void OstrelAudioProcessor::setDeviceActiveChannels (const juce::BigInteger& inpu
     device.inputs.assign (inputs);
     device.outputs.assign (outputs);
     deviceChannelsExchange.publish (device);
+}
+
+void OstrelAudioProcessor::setStartingDevice (const juce::String& typeAndName)
+{
+    startingDevice = typeAndName;
 }
 
 OstrelAudioProcessor::Routing OstrelAudioProcessor::followDevice (const Routing& layout, const DeviceChannels& device) noexcept

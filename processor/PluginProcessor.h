@@ -281,6 +281,15 @@ public:
         audio thread, and never from two threads at once. */
     void setDeviceActiveChannels (const juce::BigInteger& inputs, const juce::BigInteger& outputs);
 
+    /** The device that starts or restarts, by its type and name, told by whatever starts it
+        (with setDeviceActiveChannels), before the processor is prepared for it; never on the
+        audio thread, and never from two threads at once. A preparation for the device prepared
+        before, at the same sample rate and block length, keeps the pace at which its audio
+        arrives (a JACK device stops and starts again on every change of its connections, in
+        freewheel too: TARNLoudnessModule::prepareToPlay); another device is learnt afresh. A
+        caller that names no device counts as one device throughout. */
+    void setStartingDevice (const juce::String& typeAndName);
+
     /** What the display copies on every refresh: the record (with any reset or alarm clear that
         the audio thread has not reached yet already applied) and the latest play-head position. */
     struct DisplayCopy
@@ -459,6 +468,10 @@ private:
     std::atomic<int64_t> lastBlockAtMs { neverMs };
     std::atomic<int64_t> audioDueSinceMs { neverMs };
     std::atomic<uint32_t> preparations { 0 };
+
+    // The device named to start next, and the one the processor was last prepared for (the
+    // thread that starts devices only).
+    juce::String startingDevice, preparedDevice;
 
     // Audio thread only: when it last read its own scheduling, and the preparation it last saw.
     // It reads it on the first block after each preparation and then every

@@ -912,7 +912,7 @@ namespace
     // Audio that arrives faster than real time: told apart from a real-time device by its pace,
     // and measured in full.
 
-    enum class Pace { neverFaster, fasterAtTheEnd, notFasterAtTheEnd };
+    constexpr int never = -1;
 
     struct PaceCase
     {
@@ -922,7 +922,10 @@ namespace
         int numBlocks;
         // The wall time between the previous block and block b, in block durations.
         std::function<double (int b)> gapInBlocks;
-        Pace expected;
+        // The audio counts as faster than real time at every block from fastFrom on (never: at
+        // no block), until realTimeFrom, from which on it never does (never: to the end).
+        int fastFrom;
+        int realTimeFrom = never;
     };
 
     void PrintTo (const PaceCase& c, std::ostream* os) { *os << c.name; }
@@ -935,47 +938,89 @@ namespace
         const double blockSeconds = c.blockLength / c.rate;
         ArrivalPace pace;
         double now = 5000.0;
-        bool everFaster = false;
+        int firstWrong = never;
+        bool wronglyFaster = false;
 
         for (int b = 0; b < c.numBlocks; ++b)
         {
             now += c.gapInBlocks (b) * blockSeconds;
             pace.blockArrived (c.blockLength, c.rate, now);
-            everFaster = everFaster || pace.isFasterThanRealTime (blockSeconds);
+            const bool faster = pace.isFasterThanRealTime (blockSeconds);
+            const bool realTime = c.fastFrom == never || (c.realTimeFrom != never && b >= c.realTimeFrom);
+
+            if ((realTime && faster) || (! realTime && b >= c.fastFrom && ! faster))
+            {
+                firstWrong = b;
+                wronglyFaster = faster;
+                break;
+            }
         }
 
-        const bool fasterAtTheEnd = pace.isFasterThanRealTime (blockSeconds);
-
-        switch (c.expected)
-        {
-            case Pace::neverFaster:       EXPECT_FALSE (everFaster) << "lead " << pace.getLead(); break;
-            case Pace::fasterAtTheEnd:    EXPECT_TRUE (fasterAtTheEnd) << "lead " << pace.getLead(); break;
-            case Pace::notFasterAtTheEnd: EXPECT_TRUE (everFaster); EXPECT_FALSE (fasterAtTheEnd) << "lead " << pace.getLead(); break;
-        }
+        EXPECT_EQ (firstWrong, never) << "taken for " << (wronglyFaster ? "faster than real time" : "real time")
+                                      << " at block " << firstWrong << ", lead " << pace.getLead();
     }
 
+    // The feeder of a freewheel preempted now and then: a late block every 300, once two in a
+    // row, once late by 40 ms.
+    double preemptedFreewheel (int b)
+    {
+        if (b % 300 == 150 || b == 1000 || b == 1001)
+            return 3.0;
+
+        return b == 2000 ? 0.04 * 48000.0 / 512.0 : 1.0 / 110.0;
+    }
+
+    /** The gap of a device that runs in freewheel up to block `end` (the freewheel's own gaps)
+        and in real time after it (the real-time device's gaps, counted from its first block). */
+    std::function<double (int)> freewheelThen (int end, std::function<double (int)> freewheel,
+                                               std::function<double (int)> realTime)
+    {
+        return [=] (int b) { return b < end ? freewheel (b) : realTime (b - end); };
+    }
+
+    double lateAndCaughtUp (int b) { return b % 20 == 0 ? 4.0 : (b % 20 <= 3 ? 0.0 : 1.0); }
+
     INSTANTIATE_TEST_SUITE_P (Devices, ArrivalPaces, ::testing::Values (
-        PaceCase { "RealTimeIn512", 48000.0, 512, 20000, [] (int) { return 1.0; }, Pace::neverFaster },
+        PaceCase { "RealTimeIn512", 48000.0, 512, 20000, [] (int) { return 1.0; }, never },
         // Every 20th block three blocks late, the three it owes then at once.
-        PaceCase { "RealTimeIn8192WithLateBlocksAndBursts", 48000.0, 8192, 2000,
-                   [] (int b) { return b % 20 == 0 ? 4.0 : (b % 20 <= 3 ? 0.0 : 1.0); }, Pace::neverFaster },
-        PaceCase { "RealTimeIn8192At8000WithLateBlocksAndBursts", 8000.0, 8192, 500,
-                   [] (int b) { return b % 20 == 0 ? 4.0 : (b % 20 <= 3 ? 0.0 : 1.0); }, Pace::neverFaster },
+        PaceCase { "RealTimeIn8192WithLateBlocksAndBursts", 48000.0, 8192, 2000, lateAndCaughtUp, never },
+        PaceCase { "RealTimeIn8192At8000WithLateBlocksAndBursts", 8000.0, 8192, 500, lateAndCaughtUp, never },
         // 0.9 s without a block, then the 84 blocks it owes in a burst, every 10 s.
         PaceCase { "RealTimeIn512StallingNearlyASecond", 48000.0, 512, 20000,
-                   [] (int b) { return b % 1000 == 0 ? 85.0 : (b % 1000 <= 84 ? 0.0 : 1.0); }, Pace::neverFaster },
+                   [] (int b) { return b % 1000 == 0 ? 85.0 : (b % 1000 <= 84 ? 0.0 : 1.0); }, never },
         // Small blocks that come in pairs, the second at once.
-        PaceCase { "RealTimeIn64InPairs", 48000.0, 64, 200000, [] (int b) { return b % 2 == 0 ? 2.0 : 0.0; }, Pace::neverFaster },
+        PaceCase { "RealTimeIn64InPairs", 48000.0, 64, 200000, [] (int b) { return b % 2 == 0 ? 2.0 : 0.0; }, never },
         // A device's clock 1000 ppm faster than the system's, for two hours.
         PaceCase { "RealTimeOnAFastClock", 48000.0, 512, (int) (7200 * 48000 / 512),
-                   [] (int) { return 1.0 - 0.001; }, Pace::neverFaster },
-        PaceCase { "FreewheelAt110Times", 48000.0, 512, 2000, [] (int) { return 1.0 / 110.0; }, Pace::fasterAtTheEnd },
-        PaceCase { "FreewheelIn8192", 48000.0, 8192, 200, [] (int) { return 1.0 / 110.0; }, Pace::fasterAtTheEnd },
-        PaceCase { "TwiceRealTime", 48000.0, 512, 2000, [] (int) { return 0.5; }, Pace::fasterAtTheEnd },
-        PaceCase { "AsFastAsTheCallerCan", 192000.0, 512, 2000, [] (int) { return 0.0; }, Pace::fasterAtTheEnd },
-        // Freewheel for 45 s of audio, then real time again for 5 s.
+                   [] (int) { return 1.0 - 0.001; }, never },
+        // A freewheel counts from early on (within 1.1 s of audio) and to the end, late blocks
+        // of a preempted feeder and all.
+        PaceCase { "FreewheelAt110Times", 48000.0, 512, 2000, [] (int) { return 1.0 / 110.0; }, 100 },
+        PaceCase { "FreewheelIn8192", 48000.0, 8192, 200, [] (int) { return 1.0 / 110.0; }, 6 },
+        PaceCase { "TwiceRealTime", 48000.0, 512, 2000, [] (int) { return 0.5; }, 200 },
+        PaceCase { "AsFastAsTheCallerCan", 192000.0, 512, 2000, [] (int) { return 0.0; }, 400 },
+        PaceCase { "FreewheelWithAPreemptedFeeder", 48000.0, 512, 4000, preemptedFreewheel, 100 },
+        PaceCase { "FreewheelIn64WithAPreemptedFeeder", 48000.0, 64, 40000,
+                   [] (int b) { return b % 2000 == 1000 ? 7.5 : (b == 5000 || b == 5001 ? 2.0 : 1.0 / 110.0); }, 800 },
+        // Freewheel for 45 s of audio, then real time again: taken for real time from the sixth
+        // block of real time on (two blocks and 50 ms of it).
         PaceCase { "RealTimeAgainAfterFreewheel", 48000.0, 512, 4687,
-                   [] (int b) { return b < 4218 ? 1.0 / 110.0 : 1.0; }, Pace::notFasterAtTheEnd }),
+                   [] (int b) { return b < 4218 ? 1.0 / 110.0 : 1.0; }, 100, 4218 + 5 },
+        PaceCase { "RealTimeAgainAfterAFreewheelWithAPreemptedFeeder", 48000.0, 512, 4500,
+                   freewheelThen (4000, preemptedFreewheel, [] (int) { return 1.0; }), 100, 4000 + 5 },
+        PaceCase { "RealTimeIn8192AgainAfterFreewheel", 48000.0, 8192, 340,
+                   freewheelThen (300, [] (int) { return 1.0 / 110.0; }, [] (int) { return 1.0; }), 6, 300 + 2 },
+        PaceCase { "RealTimeAgainAfterTwiceRealTime", 48000.0, 512, 2500,
+                   freewheelThen (2000, [] (int) { return 0.5; }, [] (int) { return 1.0; }), 200, 2000 + 5 },
+        // After freewheel, a device's period of 2048 frames played in pieces of 512: from its third
+        // period on.
+        PaceCase { "RealTimeInPiecesAgainAfterFreewheel", 48000.0, 512, 4500,
+                   freewheelThen (4000, preemptedFreewheel, [] (int b) { return b % 4 == 0 ? 4.0 : 0.0; }), 100, 4000 + 8 },
+        PaceCase { "RealTimeIn64InPairsAgainAfterFreewheel", 48000.0, 64, 42000,
+                   freewheelThen (40000, [] (int b) { return b % 2000 == 1000 ? 7.5 : 1.0 / 110.0; },
+                                  [] (int b) { return b % 2 == 0 ? 2.0 : 0.0; }), 800, 40000 + 38 },
+        PaceCase { "LateBlocksCaughtUpAgainAfterFreewheel", 48000.0, 8192, 400,
+                   freewheelThen (300, [] (int) { return 1.0 / 110.0; }, lateAndCaughtUp), 6, 300 + 4 }),
         [] (const ::testing::TestParamInfo<PaceCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
     /** The programme of the tests below: a 1 kHz tone in L and R, 20 s at -20 dBFS and 20 s at
@@ -1105,4 +1150,102 @@ namespace
         forEachBlock (tone, 512, [&] (const juce::AudioBuffer<float>& block, int) { module.putSamples (block, 0); });
         EXPECT_EQ (module.getSamplesNotMeasured(), notMeasured);
     }
+
+    //==========================================================================
+    // The end of a freewheel, played: the queues as full as a freewheel leaves them while the
+    // loudness thread is held up (the next block of the freewheel would wait), then the device's
+    // next blocks with the loudness thread still held up for a while. A block that keeps a
+    // real-time pace never waits, and takes the room the freewheel left free.
+
+    struct FreewheelEndCase
+    {
+        const char* name;
+        int blockLength;
+        // The gap before block b after the freewheel, in block durations.
+        std::function<double (int b)> gapInBlocks;
+        // How many of those blocks arrive before the loudness thread is back.
+        int blocksHeld;
+        bool fasterAtTheEnd;
+    };
+
+    void PrintTo (const FreewheelEndCase& c, std::ostream* os) { *os << c.name; }
+
+    /** How many blocks of `blockLength` at 48 kHz a device in real time delivers in `seconds`. */
+    int blocksIn (double seconds, int blockLength) { return (int) std::ceil (seconds * 48000.0 / blockLength); }
+
+    class FreewheelEnd : public ::testing::TestWithParam<FreewheelEndCase> {};
+
+    TEST_P (FreewheelEnd, NoBlockAtARealTimePaceWaitsAndNothingIsLostWhileTheLoudnessThreadIsHeldUp)
+    {
+        const auto& c = GetParam();
+        const double rate = 48000.0;
+        const auto programme = levelChange (rate);
+        TARNLoudnessModule module (true);
+        module.setClock (playedclock::read);
+        module.prepareToPlay (rate, c.blockLength);
+        module.setPlayingState (1);
+
+        const auto room = [&] { return juce::jmin (module.getMomentaryBuffer()->getFreeSpace(), module.getShortTermBuffer()->getFreeSpace()); };
+        enum { freewheel, held, back } phase = freewheel;
+        int after = 0;
+
+        testsignals::forEachRenderedBlock (programme.getLengthInSamples(), 6, c.blockLength,
+                                           [&] (juce::AudioBuffer<float>& block, int64_t first) { programme.addTo (block, first); },
+                                           [&] (const juce::AudioBuffer<float>& block, int64_t)
+        {
+            const int n = block.getNumSamples();
+
+            // The freewheel ends where its next block would wait for the loudness thread.
+            if (phase == freewheel && room() < n + module.getReserve())
+            {
+                ASSERT_TRUE (module.isFasterThanRealTime());
+                phase = held;
+            }
+
+            if (phase == freewheel)
+            {
+                playedclock::advance (n / 110, rate);
+            }
+            else
+            {
+                playedclock::advance ((int64_t) (c.gapInBlocks (after) * c.blockLength), rate);
+
+                // The loudness thread is back, and keeps up from now on.
+                if (after++ == c.blocksHeld)
+                    phase = back;
+
+                if (phase == back && room() < n + module.getReserve())
+                    module.useTimeSlice();
+            }
+
+            module.putSamples (block, 0);
+        });
+
+        ASSERT_GT (after, c.blocksHeld);
+        EXPECT_EQ (module.getBlocksThatWaited(), 0);
+        EXPECT_EQ (module.isFasterThanRealTime(), c.fasterAtTheEnd);
+
+        // Every window of the programme, as measured block by block.
+        while (module.useTimeSlice() == 0) {}
+
+        expectSameReadings (referenceReadings (programme, rate, c.blockLength), readingsOf (module));
+    }
+
+    // A JACK device's next blocks after freewheel, its loudness thread back 20, 50, 200 and 900 ms
+    // later; in blocks of 8192, in pieces of a period of 2048, in pairs of 64 frames, late and
+    // caught up. And a freewheel whose feeder is preempted for five blocks' time once: it and the
+    // two blocks right after it take the room left free, and the freewheel goes on.
+    INSTANTIATE_TEST_SUITE_P (LoudnessModule, FreewheelEnd, ::testing::Values (
+        FreewheelEndCase { "RealTimeIn512LoudnessThreadBackAfter20ms", 512, [] (int) { return 1.0; }, blocksIn (0.02, 512), false },
+        FreewheelEndCase { "RealTimeIn512LoudnessThreadBackAfter50ms", 512, [] (int) { return 1.0; }, blocksIn (0.05, 512), false },
+        FreewheelEndCase { "RealTimeIn512LoudnessThreadBackAfter200ms", 512, [] (int) { return 1.0; }, blocksIn (0.2, 512), false },
+        FreewheelEndCase { "RealTimeIn512LoudnessThreadBackAfter900ms", 512, [] (int) { return 1.0; }, blocksIn (0.9, 512), false },
+        FreewheelEndCase { "RealTimeIn8192LoudnessThreadBackAfter900ms", 8192, [] (int) { return 1.0; }, blocksIn (0.9, 8192), false },
+        FreewheelEndCase { "RealTimeInPiecesLoudnessThreadBackAfter200ms", 512, [] (int b) { return b % 4 == 0 ? 4.0 : 0.0; },
+                           blocksIn (0.2, 512), false },
+        FreewheelEndCase { "RealTimeIn64InPairsLoudnessThreadBackAfter200ms", 64, [] (int b) { return b % 2 == 0 ? 2.0 : 0.0; },
+                           blocksIn (0.2, 64), false },
+        FreewheelEndCase { "LateBlocksCaughtUpLoudnessThreadBackAfter900ms", 8192, lateAndCaughtUp, blocksIn (0.9, 8192), false },
+        FreewheelEndCase { "FreewheelGoesOnAfterALateBlock", 512, [] (int b) { return b == 0 ? 5.0 : 1.0 / 110.0; }, 3, true }),
+        [] (const ::testing::TestParamInfo<FreewheelEndCase>& caseInfo) { return std::string (caseInfo.param.name); });
 }

@@ -1687,6 +1687,10 @@ namespace
         const char* name;
         double rate;
         int blockLength;
+        // When not 0: the device's pace is played (over a hundred times real time), and after this
+        // long the device is started again as the player starts it, with the queues full: the
+        // same device, at the same rate and block length, its first block 50 ms later.
+        double restartAfterSeconds = 0.0;
     };
 
     class FastFeed : public ::testing::TestWithParam<FastFeedCase> {};
@@ -1736,6 +1740,14 @@ namespace
         processor.initDefaultOutputChannelsVectors();
         processor.publicParameters.values[(size_t) processor.publicParameters.indexOf (MLThresholdName)] = -21.0f;
         processor.publicParameters.values[(size_t) processor.publicParameters.indexOf (STLThresholdName)] = -21.0f;
+        const bool restarts = c.restartAfterSeconds > 0.0;
+
+        if (restarts)
+        {
+            processor.loudnessModule.setClock (playedclock::read);
+            processor.setStartingDevice ("JACK: system");
+        }
+
         processor.prepareToPlay (c.rate, c.blockLength);
         processor.manualRun = 1;
 
@@ -1744,20 +1756,64 @@ namespace
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> io (6, c.blockLength);
         long allocations = 0;
+        bool restartDue = restarts, loudnessThreadHeld = false, fasterOnTheFirstBlockAfter = false;
+        const int64_t restartFrom = (int64_t) (c.restartAfterSeconds * c.rate);
+        const auto& measured = processor.loudnessModule;
+        const auto room = [&] { return juce::jmin (measured.getMomentaryBuffer()->getFreeSpace(), measured.getShortTermBuffer()->getFreeSpace()); };
+
         testsignals::forEachRenderedBlock (total, 6, c.blockLength,
                                            [&] (juce::AudioBuffer<float>& block, int64_t first) { programme.addTo (block, first); },
                                            [&] (const juce::AudioBuffer<float>& block, int64_t first)
                                            {
-                                               io.setSize (6, block.getNumSamples(), false, false, true);
+                                               const int n = block.getNumSamples();
+                                               io.setSize (6, n, false, false, true);
 
                                                for (int ch = 0; ch < 6; ++ch)
-                                                   io.copyFrom (ch, 0, block, ch, 0, block.getNumSamples());
+                                                   io.copyFrom (ch, 0, block, ch, 0, n);
+
+                                               bool firstAfterRestart = false;
+
+                                               if (restartDue && first >= restartFrom)
+                                               {
+                                                   // The loudness thread is held up until the queues are
+                                                   // as full as a freewheel leaves them (the next block
+                                                   // would wait); then the device restarts (a JACK device
+                                                   // does on a change of its connections): released and
+                                                   // prepared by the player, which brings the loudness
+                                                   // thread back. Its next block comes 50 ms later.
+                                                   if (! loudnessThreadHeld)
+                                                       processor.loudnessThread.removeTimeSliceClient (&processor.loudnessModule);
+
+                                                   loudnessThreadHeld = true;
+
+                                                   if (room() < n + measured.getReserve())
+                                                   {
+                                                       processor.releaseResources();
+                                                       processor.setStartingDevice ("JACK: system");
+                                                       processor.setPlayConfigDetails (6, 6, c.rate, c.blockLength);
+                                                       processor.prepareToPlay (c.rate, c.blockLength);
+                                                       restartDue = false;
+                                                       firstAfterRestart = true;
+                                                   }
+                                               }
+
+                                               if (restarts)
+                                                   playedclock::advance (firstAfterRestart ? (int64_t) (0.05 * c.rate) : n / 110, c.rate);
 
                                                allocationcounter::Scope scope;
                                                processor.processBlock (io, midi);
                                                const long made = scope.finish();
                                                allocations += first >= (int64_t) (4.0 * c.rate) ? made : 0;
+
+                                               if (firstAfterRestart)
+                                                   fasterOnTheFirstBlockAfter = measured.isFasterThanRealTime();
                                            });
+
+        if (restarts)
+        {
+            EXPECT_FALSE (restartDue);
+            EXPECT_TRUE (fasterOnTheFirstBlockAfter);
+        }
 
         // The programme has ended: the loudness thread is let go once it ends its pass, and what
         // it had left is worked off here, as its next passes would; then a block of no samples
@@ -1800,8 +1856,67 @@ namespace
         ::testing::Values (FastFeedCase { "Blocks512At48000", 48000.0, 512 },
                            FastFeedCase { "Blocks8192At48000", 48000.0, 8192 },
                            FastFeedCase { "Blocks64At44100", 44100.0, 64 },
-                           FastFeedCase { "Blocks1024At192000", 192000.0, 1024 }),
+                           FastFeedCase { "Blocks1024At192000", 192000.0, 1024 },
+                           FastFeedCase { "Blocks512At48000RestartedMidway", 48000.0, 512, 20.0 }),
         caseName<FastFeedCase>);
+
+    // A device started again while it runs in freewheel, as the player starts it (released, then
+    // prepared), its first block 50 ms later: the same device at the same rate and block length
+    // (a JACK device restarts on every change of its connections) goes on at its pace, faster
+    // than real time from that first block on, and its queued audio with it; another device, or
+    // another rate or block length, is learnt afresh.
+    struct DeviceRestartCase
+    {
+        const char* name;
+        const char* device;
+        double rate;
+        int blockLength;
+        bool fasterOnItsFirstBlock;
+    };
+
+    class DeviceRestart : public ::testing::TestWithParam<DeviceRestartCase> {};
+
+    TEST_P (DeviceRestart, InFreewheelKeepsThePaceOfTheSameDeviceOnly)
+    {
+        const auto& c = GetParam();
+        OstrelAudioProcessor processor;
+        processor.loudnessModule.setClock (playedclock::read);
+        processor.setStartingDevice ("JACK: system");
+        prepareWithPassesOffThread (processor, 6, 6, rate, blockSize);
+        processor.manualRun = 1;
+
+        // Two seconds in freewheel, which the queues hold without a pass.
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (6, blockSize);
+
+        for (int b = 0; b < 2 * 48000 / blockSize; ++b)
+        {
+            block.clear();
+            playedclock::advance (blockSize / 110, rate);
+            processor.processBlock (block, midi);
+        }
+
+        ASSERT_TRUE (processor.loudnessModule.isFasterThanRealTime());
+
+        processor.releaseResources();
+        processor.setStartingDevice (c.device);
+        prepareWithPassesOffThread (processor, 6, 6, c.rate, c.blockLength);
+        playedclock::advance ((int64_t) (0.05 * c.rate), c.rate);
+
+        juce::AudioBuffer<float> next (6, c.blockLength);
+        next.clear();
+        processor.processBlock (next, midi);
+        EXPECT_EQ (processor.loudnessModule.isFasterThanRealTime(), c.fasterOnItsFirstBlock);
+        processor.releaseResources();
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        AudioPath, DeviceRestart,
+        ::testing::Values (DeviceRestartCase { "SameDevice", "JACK: system", 48000.0, 512, true },
+                           DeviceRestartCase { "AnotherDevice", "ALSA: hw:1", 48000.0, 512, false },
+                           DeviceRestartCase { "SameDeviceAtAnotherRate", "JACK: system", 44100.0, 512, false },
+                           DeviceRestartCase { "SameDeviceWithLongerBlocks", "JACK: system", 48000.0, 1024, false }),
+        caseName<DeviceRestartCase>);
 
     TEST (AudioPath, TheLoudestWindowOfALongBacklogReachesTheMaxima)
     {
@@ -1809,7 +1924,10 @@ namespace
         // the pass that comes back works off some 77 momentary windows and 10 short-term windows
         // at once, and the block after it takes the loudest of them into the maxima, not only
         // the newest.
+        // (A device in real time: audio faster than real time would wait for room before the
+        // queues are full.)
         Meter meter;
+        meter.processor.loudnessModule.setClock (playedclock::read);
         meter.processor.manualRun = 1;
         const auto programme = [] (int c, int64_t n)
         {
@@ -1824,6 +1942,7 @@ namespace
         for (int b = 0; b < 8 * 48000 / blockSize; ++b)
         {
             meter.render (meter.block, programme);
+            playedclock::advance (blockSize, rate);
             meter.processor.processBlock (meter.block, meter.midi);
             reference.putSamples (meter.block, 0);
             meter.position += blockSize;
