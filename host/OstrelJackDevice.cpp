@@ -481,16 +481,16 @@ namespace ostreljack
         return link != nullptr ? link->xruns.load (std::memory_order_relaxed) : 0;
     }
 
-    int Device::getOutputLatencyInSamples()
+    int Device::latencyOf (const std::vector<_jack_port*>& ports, bool playback)
     {
         int latency = 0;
 
         if (canUseClient() && link->owner == this)
         {
-            for (auto* port : outputPorts)
+            for (auto* port : ports)
             {
                 jack_latency_range_t range {};
-                jack_port_get_latency_range (port, JackPlaybackLatency, &range);
+                jack_port_get_latency_range (port, playback ? JackPlaybackLatency : JackCaptureLatency, &range);
                 latency = juce::jmax (latency, (int) range.max);
             }
         }
@@ -498,22 +498,8 @@ namespace ostreljack
         return latency;
     }
 
-    int Device::getInputLatencyInSamples()
-    {
-        int latency = 0;
-
-        if (canUseClient() && link->owner == this)
-        {
-            for (auto* port : inputPorts)
-            {
-                jack_latency_range_t range {};
-                jack_port_get_latency_range (port, JackCaptureLatency, &range);
-                latency = juce::jmax (latency, (int) range.max);
-            }
-        }
-
-        return latency;
-    }
+    int Device::getOutputLatencyInSamples() { return latencyOf (outputPorts, true); }
+    int Device::getInputLatencyInSamples()  { return latencyOf (inputPorts, false); }
 
     juce::String Device::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                                double /*sampleRate*/, int /*bufferSizeSamples*/)

@@ -113,6 +113,7 @@ namespace ostreljack
         void attach();
         void detach();
         juce::StringArray channelNames (const juce::String& clientName, bool ofOutputPorts) const;
+        int latencyOf (const std::vector<_jack_port*>& ports, bool playback);
 
         ClientLink* const link;
         std::unique_ptr<DeviceAudio> audio;
