@@ -882,21 +882,27 @@ namespace
             return content != nullptr ? content->getSettingsPanel() : nullptr;
         }
 
-        /** Chooses a device as the user does: the list opens (and is read anew from the server),
-            and the item picked is announced asynchronously. */
-        static void chooseDevice (juce::ComboBox& combo, const juce::String& name)
+        /** The id under which the list offers this item (the list read anew, as when opened). */
+        static int idOf (juce::ComboBox& combo, const juce::String& text)
         {
             combo.showPopup();
             drainMessages (2);
-
             int id = 0;
 
             for (int i = 0; i < combo.getNumItems(); ++i)
-                if (combo.getItemText (i) == name)
+                if (combo.getItemText (i) == text)
                     id = combo.getItemId (i);
 
             combo.hidePopup();
             drainMessages (2);
+            return id;
+        }
+
+        /** Chooses a device as the user does: the list opens (and is read anew from the server),
+            and the item picked is announced asynchronously. */
+        static void chooseDevice (juce::ComboBox& combo, const juce::String& name)
+        {
+            const int id = idOf (combo, name);
 
             ASSERT_NE (id, 0) << "the list offers no " << name;
             combo.setSelectedId (id);
@@ -1750,22 +1756,6 @@ namespace
             showAudioSetup (window.get());
             ASSERT_TRUE (pumpUntil ([&] { return panel() != nullptr && panel()->getInputDeviceCombo() != nullptr; }));
             ASSERT_NE (dialogContent()->getTypeCombo(), nullptr);
-        }
-
-        /** The id under which the list offers this item (the list read anew, as when opened). */
-        static int idOf (juce::ComboBox& combo, const juce::String& text)
-        {
-            combo.showPopup();
-            drainMessages (2);
-            int id = 0;
-
-            for (int i = 0; i < combo.getNumItems(); ++i)
-                if (combo.getItemText (i) == text)
-                    id = combo.getItemId (i);
-
-            combo.hidePopup();
-            drainMessages (2);
-            return id;
         }
 
         /** One round: the action at the moment, then what must follow. */
