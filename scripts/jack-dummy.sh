@@ -13,10 +13,24 @@
 jackd_pid=""
 jack_dummy_name=""
 
+# jack2 lists the servers it knows of in a registry in /dev/shm, and clears a server's entry only
+# when a server of the same name starts again: a server that was killed outright stays listed,
+# and once eight are, no server starts ("Too many servers already active"). The servers here are
+# named after the process that starts them, so their names never come again. With no jackd
+# running at all, every entry is such a leftover: the registry and its segments are removed (the
+# next server makes them anew).
+forget_stale_jack_servers()
+{
+    # (A server killed a moment ago may still be listed as a zombie: it runs no more.)
+    ps -C jackd -o stat= | grep -qv '^Z' && return 0
+    rm -f /dev/shm/jack-shm-registry /dev/shm/jack-"$(id -u)"-[0-9]*
+}
+
 start_jack_dummy()
 {
     local name=$1 period=$2 log=$3
     shift 3
+    forget_stale_jack_servers
     export JACK_DEFAULT_SERVER=$name
     export JACK_NO_AUDIO_RESERVATION=1
     local with_parent=()
