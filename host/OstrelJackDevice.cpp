@@ -348,10 +348,23 @@ namespace ostreljack
             }
         }
 
-        // A client opened after the caller stopped waiting stays free for the next one.
+        // A client opened after the caller stopped waiting stays free for the next one; until that
+        // open has ended no other is tried (a server slow to answer would otherwise hold up every
+        // look for devices, and end up with a client for each).
+        static std::atomic<bool> opening { false };
+
+        if (opening.exchange (true))
+            return nullptr;
+
         auto opened = std::make_shared<ClientLink*> (nullptr);
 
-        if (! ServerCalls::get().callAndWait ([opened] { *opened = openClient(); }))
+        const bool answered = ServerCalls::get().callAndWait ([opened]
+        {
+            *opened = openClient();
+            opening = false;
+        });
+
+        if (! answered)
             return nullptr;
 
         if (*opened != nullptr)

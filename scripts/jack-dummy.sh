@@ -18,7 +18,9 @@ jack_dummy_name=""
 # and once eight are, no server starts ("Too many servers already active"). The servers here are
 # named after the process that starts them, so their names never come again. With no jackd
 # running at all, every entry is such a leftover: the registry and its segments are removed (the
-# next server makes them anew).
+# next server makes them anew). Only where no process of the run has used libjack yet: a client
+# library that is still open keeps the registry it found, and would not find a server listed in a
+# new one (scripts/test does it before its tests, the scripts below before their server).
 forget_stale_jack_servers()
 {
     # (A server killed a moment ago may still be listed as a zombie: it runs no more.)

@@ -61,7 +61,6 @@ namespace
             cannot run here. */
         bool start (juce::String& reason, int numChannels = 6, int realtimePriority = 0)
         {
-            forgetStaleServers();
 
             // Every JACK client of this process, JUCE's included, talks to this server only.
             ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
@@ -152,28 +151,6 @@ namespace
         const juce::String name;
 
     private:
-        /** jack2 lists the servers it knows of in a registry in /dev/shm, and clears a server's
-            entry only when a server of the same name starts again: a server that was killed
-            outright stays listed, and once eight are, no server starts ("Too many servers already
-            active"). The tests' servers are named after their program's process, so their names
-            never come again. With no jackd running at all, every entry is such a leftover: the
-            registry and its segments are removed (the next server makes them anew). */
-        static void forgetStaleServers()
-        {
-            // (A server killed a moment ago may still be listed as a zombie: it runs no more.)
-            for (const auto& process : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-                if (process.getFileName().containsOnly ("0123456789")
-                     && process.getChildFile ("comm").loadFileAsString().trim() == "jackd"
-                     && process.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false).trim()[0] != 'Z')
-                    return;
-
-            const juce::String uid ((int) ::getuid());
-            juce::File ("/dev/shm/jack-shm-registry").deleteFile();
-
-            for (const auto& segment : juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, "jack-" + uid + "-*"))
-                segment.deleteFile();
-        }
-
         /** The files of this server that jackd leaves in /dev/shm when it stops while clients are
             still attached (the semaphore of each, "jack_sem.<uid>_<server>_<client>") or when it
             was killed: those with this server's name, no others. */
