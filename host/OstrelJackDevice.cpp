@@ -70,10 +70,10 @@ namespace ostreljack
         std::atomic<int> processEntered { 0 };
 
         // The thread of calls that wait for the server only: the client's ports, and whether it
-        // is active (in the graph while a device runs on it; its ports are removed only once it
-        // is out, since jack2's own threads may still use the ports of an active client). Taking
-        // a client out waits for the server's next cycle, which a server that is going never
-        // runs: it then holds the call, and its own end, for seconds, on that thread only.
+        // is active. Once a device has opened on it, the client stays active until the type that
+        // uses it lets it go: taking a client out of the graph waits for the server's next cycle,
+        // which a server that is going never runs (it then holds the call, and its own end, for
+        // seconds).
         std::vector<jack_port_t*> inputPorts, outputPorts;
         bool active = false;
 
@@ -276,11 +276,8 @@ namespace ostreljack
             }
         }
 
-        void deactivate (ClientLink& link);
-
-        /** Lets the server forget the client's ports (server calls' thread), once the client is
-            out of the graph: jack2's own threads may still use the ports of an active client. A
-            device that is given along is detached first: until then it wrote silence to them. */
+        /** Lets the server forget the client's ports (server calls' thread). A device that is
+            given along is detached first: until then it wrote silence to them. */
         void unregisterPorts (ClientLink& link, DeviceAudio* attached = nullptr)
         {
             if (attached != nullptr)
@@ -291,11 +288,8 @@ namespace ostreljack
                     waitForProcessThreadToLeave (link);
             }
 
-            deactivate (link);
-
-            // A client whose server went is not touched again, nor the ports of one that a
-            // server that is going did not take out of its graph.
-            if (link.serverGone.load() || link.active)
+            // A client whose server went is not touched again.
+            if (link.serverGone.load())
                 return;
 
             for (auto* port : link.inputPorts)  jack_port_unregister (link.client, port);
@@ -567,7 +561,7 @@ namespace ostreljack
             // (What an earlier device left, where its server did not answer then.)
             unregisterPorts (l);
 
-            if (l.serverGone.load() || l.active)
+            if (l.serverGone.load())
             {
                 opening->error = "No JACK client running";
                 return;
@@ -593,7 +587,7 @@ namespace ostreljack
             {
                 opening->error = "The JACK server did not register the meter's ports";
             }
-            else if (jack_activate (l.client) != 0)
+            else if (! l.active && jack_activate (l.client) != 0)
             {
                 opening->error = "The JACK server did not activate the meter's client";
             }

@@ -30,11 +30,11 @@ namespace ostreljack
         "Ostrel" back). Its state is never freed. The program's end lets go of the clients (the
         server removes them when their sockets close).
 
-        A client is in the server's graph while a device runs on it. Taking it out waits for the
-        server's next cycle, which a server that is going never runs (jack2 then holds the call,
-        and its own end, for seconds): the calls that wait for the server run in order on a
-        thread of their own, and the message thread waits for one at most `serverAnswerLimitMs`
-        (for a close, not at all). Message thread only. */
+        A client stays in the graph while its type uses it, between devices too: taking it out
+        waits for the server's next cycle, which a server that is going never runs (jack2 then
+        holds the call, and its own end, for seconds). The calls that wait for the server run in
+        order on a thread of their own, and the message thread waits for one at most
+        `serverAnswerLimitMs`. Message thread only. */
     ClientLink* takeClient();
 
     /** Gives the client back: it is kept for the next `takeClient` while its server runs. */
